@@ -1,0 +1,27 @@
+// Internal: the streaming sound ring and its synchronisation with pictures.
+#ifndef JEX_AUDIO_STREAM_H
+#define JEX_AUDIO_STREAM_H
+
+#include <cstdint>
+
+#include "record.h"
+
+namespace jex {
+
+// Creates the sound ring; 1 on success or when there is no sound device.
+int InitAudioBuffers(uint32_t buffer_length, bool stereo, uint32_t sample_rate,
+                     bool sixteen_bit, bool compressed);
+// Decodes one audio frame (data null: silence) into the ring.
+void QueueAudioFrame(const uint8_t *data, uint32_t data_size, uint32_t length);
+// The handler of a sync record: frame timing, then sound synchronisation.
+void SyncAudio();
+void StopAudio();
+void ReleaseAudioBuffer();
+
+int32_t OpInitAudioBuffers(const Record &record, StepScope &scope);
+int32_t OpSyncFrame(const Record &record, StepScope &scope);
+int32_t OpAudioFrame(const Record &record, StepScope &scope);  // 8 and 9
+
+}  // namespace jex
+
+#endif  // JEX_AUDIO_STREAM_H

@@ -1,0 +1,191 @@
+/*
+ * Playback engine for JEX movies.
+ *
+ * The engine plays one movie at a time. A host installs its callbacks and
+ * devices with the setters, calls PrepMovie once per pass over a movie and
+ * then StepMovie until it returns non-zero; each StepMovie call decodes the
+ * records up to the next shown frame and waits for that frame's time.
+ * Everything runs on the caller's thread; no engine call may run while
+ * another one is in progress.
+ *
+ * Results are signed 32-bit codes (MOVIE_* below); MovieErrorText gives the
+ * text of each. Nothing in the engine throws, prints or shows a message.
+ * Every movie is treated as untrusted: a damaged movie ends playback with
+ * MOVIE_INVALID_FILE (or MOVIE_IO_ERROR when it cannot be read), never with a
+ * read or write outside a buffer.
+ */
+#ifndef JEX_MOVIE_H
+#define JEX_MOVIE_H
+
+#include <stdint.h>
+
+#include <jex/platform.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(JEX_STATIC)
+#define JEX_API
+#elif defined(_WIN32)
+#if defined(JEX_BUILDING_LIBRARY)
+#define JEX_API __declspec(dllexport)
+#else
+#define JEX_API __declspec(dllimport)
+#endif
+#else
+#define JEX_API __attribute__((visibility("default")))
+#endif
+
+/* Result codes. Positive values come from host callbacks and pass through. */
+enum {
+  MOVIE_OK = 0,                 /* success, or a frame was shown */
+  MOVIE_END = -1,               /* the end-of-stream record was reached */
+  MOVIE_IO_ERROR = -2,          /* reading a chunk or its buffer failed */
+  MOVIE_TIMER_ERROR = -3,       /* never produced by this engine */
+  MOVIE_SOUND_ERROR = -4,       /* the sound buffer could not be made */
+  MOVIE_VIDEO_ERROR = -5,       /* the video buffers could not be made */
+  MOVIE_SCREEN_TOO_SMALL = -6,  /* the video buffers do not fit the screen */
+  MOVIE_VIDEO_MODE_ERROR = -7,  /* a video mode could not be set */
+  MOVIE_INVALID_FILE = -8,      /* the file is not a movie or is damaged */
+  MOVIE_COLOR_MODE_ERROR = -9,  /* never produced by this engine */
+  MOVIE_NOT_PREPARED = -10,     /* StepMovie without a successful PrepMovie */
+  MOVIE_NO_DISPLAY = -11,       /* PrepMovie without a display */
+  MOVIE_SURFACE_LOST = -12      /* the video buffers could not be locked */
+};
+
+/* A value the host's read callback uses to find its stream (a descriptor,
+ * an index, or a pointer). The engine never interprets it. */
+typedef uintptr_t MovieStream;
+
+/* Memory for the read buffer and frame readers. */
+typedef void *(*MovieAllocFn)(uint32_t size);
+typedef void (*MovieFreeFn)(void *block);
+/* Reads exactly count bytes into dest; returns non-zero when all were read. */
+typedef int32_t (*MovieReadFn)(MovieStream stream, void *dest, uint32_t count);
+/* Asked between frames by PlayMovie: 0 go on, -1 hold, anything else stop
+ * with that code. */
+typedef int32_t (*MovieIdleFn)(void);
+/* Shows the update rectangle of a finished frame. The surface is unlocked;
+ * rows are row_width bytes apart. x and width are in bytes, y and height in
+ * buffer rows, screen_x in bytes (a multiple of 4), screen_y in lines. The
+ * result is ignored. */
+typedef int32_t (*MovieShowFrameFn)(MovieSurface *surface, uint32_t row_width,
+                                    uint32_t buffer_rows, uint32_t x,
+                                    uint32_t y, uint32_t width, uint32_t height,
+                                    uint32_t screen_x, uint32_t screen_y);
+/* Installs entries start to start + count - 1 of a 768-byte table of 6-bit
+ * red, green, blue values. count may be 0. The engine never passes a range
+ * that reaches past entry 255. */
+typedef void (*MoviePaletteFn)(const uint8_t *table, uint32_t start,
+                               uint32_t count);
+/* Makes bank number bank visible in bank window window. */
+typedef void (*BankSelectFn)(uint32_t window, uint32_t bank);
+/* Receives a record the frame reader does not handle itself: opcode and
+ * version from its header, its payload and the payload's length. 0 goes on;
+ * any other value ends ReadMovieFrame with that value. */
+typedef int32_t (*MovieOpcodeFn)(uint32_t opcode, uint32_t version,
+                                 const uint8_t *payload, uint32_t length);
+
+/* ---- Set-up: call before PrepMovie -------------------------------------- */
+
+/* Memory callbacks for the read buffer and frame readers; either may be
+ * null (without an allocator the engine only uses a buffer given with
+ * SetMovieBuffer). */
+JEX_API void SetMovieMemory(MovieAllocFn alloc, MovieFreeFn release);
+JEX_API void SetMovieReader(MovieReadFn read);
+/* Makes the given block the read buffer; it stays the caller's and is never
+ * freed by the engine. A null block changes nothing. */
+JEX_API void SetMovieBuffer(void *block, uint32_t size);
+/* The display on which the video buffers are made. PrepMovie needs one. */
+JEX_API void SetMovieDisplay(const MovieDisplay *display);
+/* The sound device; null plays without sound (the movie is still paced). */
+JEX_API void SetMovieSound(const MovieSound *sound);
+/* The time source; null restores the engine's own monotonic clock. */
+JEX_API void SetMovieClock(const MovieClock *clock);
+/* Null restores the engine's defaults (which do nothing). */
+JEX_API void SetMovieShowFrame(MovieShowFrameFn show);
+JEX_API void SetMoviePalette(MoviePaletteFn palette);
+JEX_API void SetMovieIdle(MovieIdleFn idle);
+/* Turns on the handling of video mode records, with current mode 0. */
+JEX_API void EnableMovieModes(void);
+/* Describes the screen: its size in pixels and lines, the pitch of screen
+ * memory, the bank window number, screen memory (null when the host gives
+ * none), the bank window size and granularity, the bank-select routine
+ * (null for linear memory) and whether the screen is high colour. Turns the
+ * handling of video mode records off. */
+JEX_API void SetMovieScreen(uint32_t width, uint32_t height, uint32_t pitch,
+                            uint32_t bank_window, uint8_t *memory,
+                            uint32_t window_size, uint32_t granularity,
+                            BankSelectFn bank_select, uint32_t high_colour);
+/* Mode flags: 1 or 2 in bits 0-1 select half-height pictures; bit 2 doubles
+ * the screen pitch given afterwards to SetMovieScreen. */
+JEX_API void SetMovieModeFlags(uint32_t flags);
+/* Volume in hundredths of a decibel (-10000 to 0) and pan (-10000 to
+ * 10000) of every sound buffer, applied at once to the current one. */
+JEX_API void SetMovieVolume(int32_t volume);
+JEX_API void SetMoviePan(int32_t pan);
+
+/* ---- Playback ------------------------------------------------------------ */
+
+/* Checks the file header and reads the first chunk. The stream must be at
+ * the first byte of the file header. x and y place the picture on the
+ * screen (negative centres it); track selects the sound track (modulo 32).
+ * Returns MOVIE_OK, MOVIE_NO_DISPLAY, MOVIE_INVALID_FILE or MOVIE_IO_ERROR.
+ * A movie still prepared (after MOVIE_END) keeps its clock, sound and video,
+ * so a host can rewind its stream and call PrepMovie again to loop. */
+JEX_API int32_t PrepMovie(MovieStream stream, int32_t x, int32_t y,
+                          uint32_t track);
+/* Plays up to and including the next shown frame. Returns MOVIE_OK after a
+ * frame, MOVIE_END at the end of the stream, or a negative code after it has
+ * stopped the engine. */
+JEX_API int32_t StepMovie(void);
+/* Pauses: stops the sound once and waits for the next frame deadline.
+ * Returns MOVIE_OK. The next StepMovie resumes. */
+JEX_API int32_t HoldMovie(void);
+/* Waits for the current frame deadline, stops the clock and releases the
+ * sound buffer. Does nothing when no movie is prepared. */
+JEX_API void StopMovie(void);
+/* StopMovie, then releases the read buffer and the video buffers. */
+JEX_API void CloseMovie(void);
+/* Plays a whole movie, asking the idle callback between frames. Returns
+ * MOVIE_OK when the movie ran to its end, else the code that ended it. */
+JEX_API int32_t PlayMovie(MovieStream stream, int32_t x, int32_t y,
+                          uint32_t track);
+/* As PlayMovie but leaves the movie prepared at its end; end it with
+ * StopMovie. */
+JEX_API int32_t PlayMovieNoStop(MovieStream stream, int32_t x, int32_t y,
+                                uint32_t track);
+/* Frames met and frames dropped for lateness since PrepMovie. */
+JEX_API void GetMovieStats(uint32_t *played, uint32_t *dropped);
+/* The constant text of a result code. */
+JEX_API const char *MovieErrorText(int32_t code);
+/* Microseconds since the current frame's deadline (negative while it lies
+ * ahead), or 0 when the frame clock is stopped. */
+JEX_API int32_t ReadFrameClock(void);
+
+/* ---- Frame reader --------------------------------------------------------- */
+
+/* Reads an 8-bit movie one decoded frame at a time, without timing, sound or
+ * presentation, beside a playing movie. Needs a display and an allocator. */
+typedef struct MovieReader MovieReader;
+
+/* Reads the file header and the first chunk. Returns null when there is no
+ * display or allocator, memory runs out, or the header is rejected. */
+JEX_API MovieReader *OpenMovieReader(MovieReadFn read, MovieStream stream,
+                                     MovieOpcodeFn opcode);
+/* Decodes up to the next show-frame record and hands out the reader's
+ * current video buffer (unlocked, valid until the next call on this reader),
+ * its row width and its rows. Returns MOVIE_OK, MOVIE_END, MOVIE_IO_ERROR,
+ * MOVIE_VIDEO_ERROR, MOVIE_INVALID_FILE, MOVIE_SURFACE_LOST or a non-zero
+ * value of the opcode callback. */
+JEX_API int32_t ReadMovieFrame(MovieReader *reader, MovieSurface **surface,
+                               uint32_t *row_width, uint32_t *buffer_rows);
+/* Releases the reader's buffers and the reader. Null does nothing. */
+JEX_API void CloseMovieReader(MovieReader *reader);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* JEX_MOVIE_H */
