@@ -1,0 +1,1 @@
+// The recording sound device arrives with the sound ring.

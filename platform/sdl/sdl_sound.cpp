@@ -1,0 +1,1 @@
+// The SDL2 sound device arrives with the sound ring.
