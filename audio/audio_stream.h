@@ -9,8 +9,8 @@
 namespace jex {
 
 // Creates the sound ring; 1 on success or when there is no sound device.
-int InitAudioBuffers(uint32_t buffer_length, bool stereo, uint32_t sample_rate,
-                     bool sixteen_bit, bool compressed);
+int InitAudioBuffers(uint32_t buffer_length, bool stereo, uint32_t sample_rate, bool sixteen_bit,
+                     bool compressed);
 // Decodes one audio frame (data null: silence) into the ring.
 void QueueAudioFrame(const uint8_t *data, uint32_t data_size, uint32_t length);
 // The handler of a sync record: frame timing, then sound synchronisation.
