@@ -1,13 +1,13 @@
 // Fuzz target: plays arbitrary bytes as a movie on the in-memory back end.
 // Built with libFuzzer when JEX_BUILD_FUZZ is on (clang); otherwise the same
 // file builds a replayer that plays the files named on its command line.
+#include <jex/movie.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <jex/movie.h>
 
 #include "memory/memory_clock.h"
 #include "memory/memory_display.h"

@@ -79,7 +79,8 @@ TEST_F(DamagedMovieTest, EveryDamageEndsWithADefinedResult) {
     Bytes damaged = movie;
     damaged[i] = static_cast<uint8_t>(random());
     const int32_t result = PlayAll(damaged);
-    EXPECT_TRUE(result <= MOVIE_OK && result >= MOVIE_SURFACE_LOST) << "byte " << i << ": " << result;
+    EXPECT_TRUE(result <= MOVIE_OK && result >= MOVIE_SURFACE_LOST)
+        << "byte " << i << ": " << result;
   }
   for (size_t cut = 0; cut < movie.size(); cut += 3) {
     const int32_t result = PlayAll(Bytes(movie.begin(), movie.begin() + static_cast<long>(cut)));
