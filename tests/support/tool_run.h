@@ -23,7 +23,8 @@ inline ToolResult RunTool(const std::string &command) {
   if (pipe == nullptr) return result;
   std::array<char, 4096> buffer;
   size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    result.out.append(buffer.data(), n);
   const int status = pclose(pipe);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   return result;
@@ -32,7 +33,8 @@ inline ToolResult RunTool(const std::string &command) {
 // A file name in the test's temporary folder.
 inline std::string TempPath(const std::string &name) {
   const char *dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/jex_test_" + std::to_string(getpid()) + "_" + name;
+  return std::string(dir != nullptr ? dir : "/tmp") + "/jex_test_" + std::to_string(getpid()) +
+         "_" + name;
 }
 
 }  // namespace jex::testing

@@ -42,10 +42,14 @@ ToolResult Info(const Bytes &movie) {
 TEST(JexInfo, DescribesAValidMovie) {
   const ToolResult r = Info(SampleMovie());
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("OP_CREATE_TIMER v0, 6 bytes: tick 8333 us x 8, period 66668 us"), std::string::npos);
-  EXPECT_NE(r.out.find("stereo, 16-bit, compressed, 22050 Hz, buffer 88196 bytes"), std::string::npos);
-  EXPECT_NE(r.out.find("totals: 64 records, 15 shown frames, 1.000 s at 66668 us per frame, 88200 sound bytes"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("OP_CREATE_TIMER v0, 6 bytes: tick 8333 us x 8, period 66668 us"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("stereo, 16-bit, compressed, 22050 Hz, buffer 88196 bytes"),
+            std::string::npos);
+  EXPECT_NE(
+      r.out.find(
+          "totals: 64 records, 15 shown frames, 1.000 s at 66668 us per frame, 88200 sound bytes"),
+      std::string::npos)
       << r.out;
 }
 

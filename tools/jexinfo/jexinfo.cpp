@@ -21,7 +21,7 @@ const char kUsage[] =
     "Exit status: 0 valid movie, 1 damaged movie, 2 unreadable file or bad usage.\n";
 
 const char *ChunkTypeName(uint16_t type) {
-  static const char *const kNames[] = {"sound set-up", "sound only", "video set-up",
+  static const char *const kNames[] = {"sound set-up", "sound only",    "video set-up",
                                        "frame",        "end of stream", "closing"};
   return type < 6 ? kNames[type] : "other";
 }
@@ -39,7 +39,8 @@ class Inspector {
 
   int Run() {
     uint8_t header[jex::kFileHeaderSize + jex::kChunkHeaderSize];
-    if (!Read(header, sizeof header)) return Damaged(0, "file shorter than a header and one chunk header");
+    if (!Read(header, sizeof header))
+      return Damaged(0, "file shorter than a header and one chunk header");
     PrintHeader(header);
     if (!jex::HeaderAccepted(header)) return Damaged(0, "file header rejected");
     uint32_t next = jex::LoadU32(header + jex::kFileHeaderSize);
@@ -63,16 +64,16 @@ class Inspector {
                 next & 0xFFFFu, next >> 16);
     PrintTotals();
     if (std::fgetc(file_) != EOF) {
-      std::fprintf(stderr, "jexinfo: %s: warning: bytes after the closing chunk header at %" PRIu64
-                           " are never read\n", name_, chunk_offset + jex::kChunkHeaderSize);
+      std::fprintf(stderr,
+                   "jexinfo: %s: warning: bytes after the closing chunk header at %" PRIu64
+                   " are never read\n",
+                   name_, chunk_offset + jex::kChunkHeaderSize);
     }
     return 0;
   }
 
  private:
-  bool Read(uint8_t *dest, uint32_t count) {
-    return std::fread(dest, 1, count, file_) == count;
-  }
+  bool Read(uint8_t *dest, uint32_t count) { return std::fread(dest, 1, count, file_) == count; }
 
   int Damaged(uint64_t offset, const char *what) {
     std::fprintf(stderr, "jexinfo: %s: offset %" PRIu64 ": %s\n", name_, offset, what);
@@ -187,8 +188,10 @@ class Inspector {
       case jex::OP_SET_PALETTE:
         if (need(4)) {
           std::printf(": entries %u + %u", r.U16(0), r.U16(2));
-          if (uint32_t{r.U16(0)} + r.U16(2) > 256) problem = "palette range past entry 255";
-          else if (!r.Has(4 + 3u * r.U16(2))) problem = "palette record shorter than its entries";
+          if (uint32_t{r.U16(0)} + r.U16(2) > 256)
+            problem = "palette range past entry 255";
+          else if (!r.Has(4 + 3u * r.U16(2)))
+            problem = "palette record shorter than its entries";
         }
         break;
       default:
