@@ -18,9 +18,10 @@ constexpr uint32_t kMaxBufferLength = 8u << 20;
 
 // Longest rest between two looks at the play cursor.
 constexpr uint32_t kMaxPollRestUs = 1000;
-// A device that claims to play but whose cursor stands still is given up
-// on after at most this long.
-constexpr uint64_t kMaxSoundWaitUs = 60u * 1000 * 1000;
+// A device that claims to play but whose cursor stands still, or a movie
+// whose sound is too slow to be waited for, is given up on after at most
+// this long: as long as the longest frame period the clock accepts.
+constexpr uint64_t kMaxSoundWaitUs = 10u * 1000 * 1000;
 
 uint32_t NextSlot(uint32_t slot) { return slot + 1 == kHistorySlots ? 0 : slot + 1; }
 
