@@ -6,6 +6,9 @@
 
 #include <jex/movie.h>
 
+#include "engine_state.h"
+#include "record.h"
+
 namespace jex {
 
 // Size of the file header and of a chunk header.
@@ -25,6 +28,21 @@ int CheckHeader(MovieStream handle);
 const uint8_t *FetchChunk();
 // Frees an owned read buffer; the buffer is unusable afterwards.
 void ReleaseReadBuffer();
+
+// Where a walk over the records of a chunk stands: the payload of the last
+// record handled and its length (the chunk's start and 0 before the first).
+struct RecordCursor {
+  const uint8_t *pos = nullptr;
+  uint32_t length = 0;
+};
+
+// Steps the cursor to the next record of the chunk that ends at chunk_end
+// and describes it in out. Returns false, leaving the cursor as it was,
+// when that record's header or payload would run past the chunk's end.
+bool NextRecord(RecordCursor &cursor, const uint8_t *chunk_end, Record &out);
+
+// End of the payload of the chunk last fetched into the stream's buffer.
+const uint8_t *ChunkEnd(const StreamState &stream);
 
 }  // namespace jex
 
