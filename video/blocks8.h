@@ -17,8 +17,8 @@ void BuildRowOffsetTable(uint32_t row_width);
 // byte outside the two buffers, when the map or data run short, the
 // rectangle or a motion source leaves the buffers, or the record is
 // otherwise malformed.
-bool DecodeBlocks8(VideoState &video, Span map, Span data, uint32_t x, uint32_t y, uint32_t w,
-                   uint32_t h);
+bool DecodeBlocks8(VideoState &video, Span map, Span data, uint32_t x,
+                   uint32_t y, uint32_t w, uint32_t h);
 
 }  // namespace jex
 
