@@ -77,6 +77,15 @@ int InitVideoBuffers(uint32_t width_blocks, uint32_t height_blocks, uint32_t int
   VideoState &v = e.video;
   const MovieDisplay *display = e.host.display;
   if (display == nullptr) return 0;
+  v.width_blocks = g.width_blocks;
+  v.height_blocks = g.height_blocks;
+  v.interleave = g.interleave;
+  v.high_colour = g.high_colour;
+  v.row_width = g.row_width;
+  v.buffer_rows = g.buffer_rows;
+  // New buffers hold no picture yet: nothing may be presented from the
+  // rectangle of the old ones.
+  v.rect_x = v.rect_y = v.rect_w = v.rect_h = 0;
   // The surface width is in pixels; its rows are exactly row width bytes.
   const uint32_t pixels_wide = uint32_t{g.width_blocks} * 8;
   const uint32_t bits = high_colour ? 16 : 8;
@@ -89,19 +98,10 @@ int InitVideoBuffers(uint32_t width_blocks, uint32_t height_blocks, uint32_t int
     v.other = nullptr;
     return 0;
   }
-  v.width_blocks = g.width_blocks;
-  v.height_blocks = g.height_blocks;
-  v.interleave = g.interleave;
-  v.high_colour = g.high_colour;
-  v.row_width = g.row_width;
-  v.buffer_rows = g.buffer_rows;
   const uint32_t stride = v.row_width * v.interleave;
   v.line_step[0] = stride - (high_colour ? 16 : 8);
   v.line_step[1] = 8 * stride;
   v.line_step[2] = 7 * stride;
-  // New buffers hold no picture yet: nothing may be presented from the
-  // rectangle of the old ones.
-  v.rect_x = v.rect_y = v.rect_w = v.rect_h = 0;
   BuildRowOffsetTable(v.row_width);
   return 1;
 }
