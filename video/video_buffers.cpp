@@ -180,6 +180,8 @@ void ShowFrame(int32_t screen_x, int32_t screen_y, uint32_t presentation) {
     CopyFrameToScreen(s, v, x, y, presentation);
     return;
   }
+  // Before the first opcode 5 record there is no picture to hand over.
+  if (v.current == nullptr) return;
   MovieShowFrameFn show = e.host.show_frame != nullptr ? e.host.show_frame : ShowFrameDefault;
   show(v.current, v.row_width, v.buffer_rows, v.rect_x, v.rect_y, v.rect_w, v.rect_h, x, y);
 }

@@ -170,6 +170,7 @@ struct PlacementCase {
 };
 
 TEST_F(VideoBuffersTest, ShowFramePlacesThePictureOnTheScreen) {
+  ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
   const PlacementCase cases[] = {
       {"given position", 640, 480, false, 0, 0, 0, 0, 0},
       {"x aligned down to 4 bytes", 320, 240, false, 0, 7, 3, 4, 3},
@@ -197,13 +198,19 @@ TEST_F(VideoBuffersTest, ShowFramePlacesThePictureOnTheScreen) {
 }
 
 TEST_F(VideoBuffersTest, PresentationFlagsWithoutScreenMemoryUseTheCallback) {
-  g_engine.video.row_width = 640;
-  g_engine.video.buffer_rows = 480;
+  ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
   ShowFrame(0, 0, 1);
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"show 0 0"}));
 }
 
+TEST_F(VideoBuffersTest, NothingIsPresentedBeforeTheBuffersExist) {
+  ASSERT_EQ(ShowFrameRecord(0, 0), MOVIE_OK);
+  EXPECT_EQ(HostLog::events, (std::vector<std::string>{"movie 0 0"}));
+  EXPECT_EQ(g_engine.driver.frames_played, 1u);
+}
+
 TEST_F(VideoBuffersTest, ShowFrameSequenceOnAPaletteScreen) {
+  ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
   ASSERT_EQ(ShowFrameRecord(1, 254), MOVIE_OK);
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"black 1 254", "show 0 0", "movie 1 254"}));
   HostLog::events.clear();
@@ -213,6 +220,7 @@ TEST_F(VideoBuffersTest, ShowFrameSequenceOnAPaletteScreen) {
 }
 
 TEST_F(VideoBuffersTest, HighColourScreenOrChangeMapInstallColoursOnceBefore) {
+  ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
   g_engine.screen.high_colour = 1;
   ASSERT_EQ(ShowFrameRecord(1, 10), MOVIE_OK);
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"movie 1 10", "show 0 0"}));
@@ -231,6 +239,7 @@ TEST_F(VideoBuffersTest, HighColourScreenOrChangeMapInstallColoursOnceBefore) {
 }
 
 TEST_F(VideoBuffersTest, HighColourBuffersNeverCallThePalette) {
+  ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
   g_engine.video.high_colour = true;
   ASSERT_EQ(ShowFrameRecord(1, 10), MOVIE_OK);
   ASSERT_EQ(ShowFrameRecord(0, 0), MOVIE_OK);
@@ -238,6 +247,7 @@ TEST_F(VideoBuffersTest, HighColourBuffersNeverCallThePalette) {
 }
 
 TEST_F(VideoBuffersTest, DropRuleSparesFramesThatChangeThePalette) {
+  ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
   g_engine.clock.drop_next_frame = true;
   ASSERT_EQ(ShowFrameRecord(3, 2), MOVIE_OK);
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"black 3 2", "show 0 0", "movie 3 2"}));
