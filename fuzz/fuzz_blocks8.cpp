@@ -1,9 +1,6 @@
-// Fuzz harness for the 8-bit block decoder (libFuzzer). Not part of the
-// CMake build; from the source root:
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
-//     -Iengine -Iengine/include -Iplatform/include -Ivideo \
-//     fuzz/fuzz_blocks8.cpp video/blocks8.cpp -o fuzz_blocks8
-//   ./fuzz_blocks8 -max_total_time=60
+// Fuzz harness for the 8-bit block decoder. Built by fuzz/CMakeLists.txt:
+// with JEX_BUILD_FUZZ (clang) it is a libFuzzer program, otherwise it
+// replays the input files named on its command line.
 // Input: buffer width and height in blocks, x, y, w, h, the map length
 // (two bytes), then the map and the video data. Both buffers, the map and
 // the data sit in allocations of their exact size, so any byte read or
@@ -14,6 +11,7 @@
 #include <memory>
 
 #include "blocks8.h"
+#include "fuzz_replay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
   if (size < 8) return 0;
@@ -52,3 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
   }
   return 0;
 }
+
+#ifndef JEX_LIBFUZZER
+int main(int argc, char **argv) { return jex::fuzz::ReplayFiles(argc, argv); }
+#endif
