@@ -1,17 +1,20 @@
-// Fuzz harness for the 8-bit block decoder (libFuzzer). Not part of the
-// CMake build; from the source root:
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
-//     -Iengine -Iengine/include -Iplatform/include -Ivideo \
-//     fuzz/fuzz_blocks8.cpp video/blocks8.cpp -o fuzz_blocks8
-//   ./fuzz_blocks8 -max_total_time=60
+// Fuzz target for the 8-bit block decoder. Built with libFuzzer when
+// JEX_BUILD_FUZZ is on (clang, best with JEX_SANITIZE); otherwise the same
+// file builds a replayer that decodes the files named on its command line.
+// For coverage inside the decoder itself, build it with its source (one
+// line): clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined
+// -DJEX_LIBFUZZER -Iengine -Iengine/include -Iplatform/include -Ivideo
+// fuzz/fuzz_blocks8.cpp video/blocks8.cpp -o fuzz_blocks8
 // Input: buffer width and height in blocks, x, y, w, h, the map length
 // (two bytes), then the map and the video data. Both buffers, the map and
 // the data sit in allocations of their exact size, so any byte read or
 // written outside them is caught.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "blocks8.h"
 
@@ -52,3 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
   }
   return 0;
 }
+
+#ifndef JEX_LIBFUZZER
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::FILE *file = std::fopen(argv[i], "rb");
+    if (file == nullptr) {
+      std::perror(argv[i]);
+      return 2;
+    }
+    std::vector<uint8_t> bytes;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(file);
+    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+  }
+  return 0;
+}
+#endif
