@@ -86,7 +86,7 @@ int InitAudioBuffers(uint32_t buffer_length, bool stereo, uint32_t sample_rate, 
   a.compressed = compressed;
   a.history_write = 0;
   a.history_read = 0;
-  if (sample_rate == 0 || buffer_length > kMaxBufferLength) return 0;
+  if (sample_rate == 0 || sample_rate > 0xFFFF || buffer_length > kMaxBufferLength) return 0;
   const uint32_t bytes = (buffer_length + buffer_length / 2) & ~3u;
   const uint32_t block_align = BlockAlign(a);
   if (bytes < 4) return 0;
