@@ -117,9 +117,10 @@ int32_t ShowFrame(MovieSurface *surface, uint32_t row_width, uint32_t buffer_row
   if (d.display->lock_surface(d.display->context, surface, &pixels) != 0) return 0;
   // The memory back end's surfaces are exactly row_width x buffer_rows.
   const size_t size = static_cast<size_t>(row_width) * buffer_rows;
-  if (surface->pixels.size() >= size) {
+  const jex::memory::MemorySurface *memory = jex::memory::AsMemorySurface(surface);
+  if (memory->pixels.size() >= size) {
     f.bytes.assign(pixels, pixels + size);
-    f.high_colour = surface->bits == 16;
+    f.high_colour = memory->bits == 16;
   }
   d.display->unlock_surface(d.display->context, surface);
   return 0;
