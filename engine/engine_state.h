@@ -3,9 +3,9 @@
 #ifndef JEX_ENGINE_STATE_H
 #define JEX_ENGINE_STATE_H
 
-#include <cstdint>
-
 #include <jex/movie.h>
+
+#include <cstdint>
 
 namespace jex {
 

@@ -33,3 +33,33 @@ int32_t OpShowFrame(const Record &record, StepScope &) {
 }
 
 }  // namespace jex
+
+extern "C" {
+
+void SetMovieScreen(uint32_t width, uint32_t height, uint32_t pitch, uint32_t bank_window,
+                    uint8_t *memory, uint32_t window_size, uint32_t granularity,
+                    BankSelectFn bank_select, uint32_t high_colour) {
+  jex::ScreenState &s = jex::g_engine.screen;
+  s.width = width;
+  s.height = height;
+  s.pitch = (s.mode_flags & 4) != 0 ? pitch * 2 : pitch;
+  s.bank_window = bank_window;
+  s.memory = memory;
+  s.window_size = window_size;
+  s.granularity = granularity;
+  s.bank_select = bank_select;
+  s.high_colour = high_colour;
+  s.modes_enabled = false;
+}
+
+void SetMovieModeFlags(uint32_t flags) { jex::g_engine.screen.mode_flags = flags; }
+
+void EnableMovieModes(void) {
+  jex::g_engine.screen.modes_enabled = true;
+  jex::g_engine.screen.current_mode = 0;
+}
+
+void SetMovieShowFrame(MovieShowFrameFn show) { jex::g_engine.host.show_frame = show; }
+void SetMoviePalette(MoviePaletteFn palette) { jex::g_engine.host.palette = palette; }
+
+}  // extern "C"

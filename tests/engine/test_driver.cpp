@@ -69,9 +69,9 @@ TEST_F(DriverTest, LoopingRewindsWithoutStoppingTheClock) {
 TEST_F(DriverTest, UnknownOpcodesAreSteppedOverByTheirLength) {
   MovieWriter w;
   w.BeginChunk(writer::kFrame);
-  w.Record(18, 0, {});                    // first record of a chunk, empty
-  w.Record(255, 7, Bytes(300, 0x01));     // bytes that look like records
-  w.Record(19, 0, Bytes{0, 0, 0, 0});     // a zero record header inside
+  w.Record(18, 0, {});                                  // first record of a chunk, empty
+  w.Record(255, 7, Bytes(300, 0x01));                   // bytes that look like records
+  w.Record(19, 0, Bytes{0, 0, 0, 0});                   // a zero record header inside
   w.Record(7, 1, Bytes{0, 0, 0, 0, 0, 0, 0xAA, 0xBB});  // extra payload bytes
   w.EndOfChunk();
   w.BeginChunk(writer::kEndOfStream);

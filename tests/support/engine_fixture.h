@@ -4,12 +4,11 @@
 #define JEX_TESTS_ENGINE_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <jex/movie.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-
-#include <jex/movie.h>
 
 #include "engine_state.h"
 #include "memory/memory_clock.h"
