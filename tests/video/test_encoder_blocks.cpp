@@ -106,6 +106,17 @@ void PutBlock(Pixels &p, uint32_t width, uint32_t bx, uint32_t by, const char *r
   }
 }
 
+// Diagonals of eight colours: every quadrant holds seven.
+constexpr const char *kSevenColourQuadrants =
+    "12345678"
+    "23456781"
+    "34567812"
+    "45678123"
+    "56781234"
+    "67812345"
+    "78123456"
+    "81234567";
+
 struct PatternCase {
   const char *name;
   BlockKind kind;
@@ -260,15 +271,7 @@ const PatternCase kPatternCases[] = {
      "45635674"
      "56346745"
      "63457456"},
-    {"raw", BlockKind::kRaw, 64,
-     "12345678"
-     "23456781"
-     "34567812"
-     "45678123"
-     "56781234"
-     "67812345"
-     "78123456"
-     "81234567"},
+    {"raw", BlockKind::kRaw, 64, kSevenColourQuadrants},
     // Colour 0 alone in a half that needs A > B, and equal colours in the
     // first quadrant, which must take the "<=" branch.
     {"8 sides, half of colour 0", BlockKind::kTwoColourSides, 12,
@@ -343,15 +346,17 @@ TEST(BlockEncoderTest, MotionCodingsFindTheirSources) {
   struct Case {
     const char *name;
     BlockKind kind;
-    uint8_t byte0;  // first video-data byte of the block
+    uint8_t byte0;          // first video-data byte of the block
+    Pixels Scene::*source;  // where the block's pixels are found
+    int x, y;
   };
   const Case cases[] = {
-      {"copy from the other buffer", BlockKind::kCopyOther, 0},
-      {"unchanged", BlockKind::kUnchanged, 0},
-      {"encoding 2, 12 pixels right", BlockKind::kMotionAhead, 4},
-      {"encoding 3, 8 pixels left", BlockKind::kMotionBehind, 0},
-      {"encoding 4, (3, -2)", BlockKind::kMotionNear, 0x6B},
-      {"encoding 5, (-13, 9)", BlockKind::kMotionFar, 0xF3},
+      {"copy from the other buffer", BlockKind::kCopyOther, 0, &Scene::other, 16, 8},
+      {"unchanged", BlockKind::kUnchanged, 0, &Scene::current, 16, 8},
+      {"encoding 2, 12 pixels right", BlockKind::kMotionAhead, 4, &Scene::current, 28, 8},
+      {"encoding 3, 8 pixels left", BlockKind::kMotionBehind, 0, &Scene::target, 8, 8},
+      {"encoding 4, (3, -2)", BlockKind::kMotionNear, 0x6B, &Scene::other, 19, 6},
+      {"encoding 5, (-13, 9)", BlockKind::kMotionFar, 0xF3, &Scene::other, 3, 17},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,26 +372,7 @@ TEST(BlockEncoderTest, MotionCodingsFindTheirSources) {
       }
     };
     put(s.target, 16, 8);
-    switch (c.kind) {
-      case BlockKind::kCopyOther:
-        put(s.other, 16, 8);
-        break;
-      case BlockKind::kUnchanged:
-        put(s.current, 16, 8);
-        break;
-      case BlockKind::kMotionAhead:
-        put(s.current, 28, 8);
-        break;
-      case BlockKind::kMotionBehind:
-        put(s.target, 8, 8);
-        break;
-      case BlockKind::kMotionNear:
-        put(s.other, 19, 6);
-        break;
-      default:
-        put(s.other, 3, 17);
-        break;
-    }
+    put(s.*c.source, c.x, c.y);
     EncodeStats stats;
     const EncodedBlocks coded = EncodeAndCheck(s, s.Request(), &stats);
     EXPECT_EQ(stats.Blocks(c.kind), 1u);
@@ -413,15 +399,7 @@ TEST(BlockEncoderTest, UnknownBuffersAreNeverRead) {
   s.current_known = s.other_known = false;
   for (uint32_t by = 0; by < 2; ++by) {
     for (uint32_t bx = 0; bx < 4; ++bx) {
-      PutBlock(s.target, 32, bx, by,
-               "12345678"
-               "23456781"
-               "34567812"
-               "45678123"
-               "56781234"
-               "67812345"
-               "78123456"
-               "81234567");
+      PutBlock(s.target, 32, bx, by, kSevenColourQuadrants);
     }
   }
   EncodeStats stats;
