@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_replay.h"
 #include "memory/memory_clock.h"
 #include "memory/memory_display.h"
 
@@ -51,19 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 }
 
 #ifndef JEX_LIBFUZZER
-int main(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::FILE *file = std::fopen(argv[i], "rb");
-    if (file == nullptr) {
-      std::perror(argv[i]);
-      return 2;
-    }
-    std::vector<uint8_t> bytes;
-    int c;
-    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(file);
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-  }
-  return 0;
-}
+int main(int argc, char **argv) { return jex::fuzz::ReplayFiles(argc, argv); }
 #endif
