@@ -30,7 +30,8 @@ int32_t KeepFrame(MovieSurface *surface, uint32_t row_width, uint32_t buffer_row
   EXPECT_EQ(y, 0u);
   EXPECT_EQ(width, kWidth);
   EXPECT_EQ(height, kHeight);
-  g_shown.emplace_back(surface->pixels.begin(), surface->pixels.begin() + kWidth * kHeight);
+  const auto &pixels = memory::AsMemorySurface(surface)->pixels;
+  g_shown.emplace_back(pixels.begin(), pixels.begin() + kWidth * kHeight);
   return 0;
 }
 
