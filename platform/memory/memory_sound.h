@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "memory/memory_clock.h"
@@ -67,6 +68,9 @@ class MemorySound {
 
   // Every byte unlocked so far, over all buffers, in the order of unlocking.
   const std::vector<uint8_t> &soundtrack() const { return soundtrack_; }
+  // Hands over what was recorded since the last call and forgets it, so a
+  // long movie can be written out piece by piece.
+  std::vector<uint8_t> TakeSoundtrack() { return std::exchange(soundtrack_, {}); }
   const std::vector<SoundEvent> &events() const { return events_; }
 
   // The next creations fail after this many more succeed (-1: never).
