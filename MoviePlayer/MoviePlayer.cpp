@@ -145,7 +145,7 @@ int PlayerMain(int argc, char **argv) {
     return 0;
   }
   ConnectEngine();
-  SDL_Delay(1500);  // the screen is taken and black meanwhile
+  g_display.Pause(1500);  // the screen is taken and black meanwhile
 
   LoopState state;
   if (PrepMovie(MovieHandle(), 0, 0, 0) == MOVIE_OK) {

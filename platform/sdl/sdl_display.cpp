@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -286,6 +287,16 @@ DisplayEvent SdlDisplay::WaitEvent(int timeout_ms) {
   SDL_Event event;
   if (SDL_WaitEventTimeout(&event, timeout_ms) == 0) return DisplayEvent::kNone;
   return Translate(&event);
+}
+
+void SdlDisplay::Pause(uint32_t ms) {
+  const uint32_t start = SDL_GetTicks();
+  for (;;) {
+    if (video_started_) SDL_PumpEvents();
+    const uint32_t spent = SDL_GetTicks() - start;
+    if (spent >= ms) return;
+    SDL_Delay(std::min<uint32_t>(ms - spent, 10));
+  }
 }
 
 void SdlDisplay::ShowMessage(const char *caption, const char *text) const {

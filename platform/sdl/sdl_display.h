@@ -118,6 +118,9 @@ class SdlDisplay {
   DisplayEvent PollEvent();
   // Waits up to timeout_ms for an event, then as PollEvent.
   DisplayEvent WaitEvent(int timeout_ms);
+  // Waits ms milliseconds. Events go on being collected meanwhile (the
+  // window stays responsive) and wait, in order, for PollEvent.
+  void Pause(uint32_t ms);
 
   // A message box with the caption, owned by the window; written to stderr
   // instead when no box can be shown (no window system, dummy video).

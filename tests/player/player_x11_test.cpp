@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "player_support.h"
 
@@ -90,11 +91,15 @@ class PlayerX11Test : public ::testing::Test {
 
   int X(const std::vector<std::string> &argv) { return RunProgram(argv, env_, 10000); }
 
-  // Waits until the player's window exists and has the keyboard.
-  bool FocusPlayer() {
+  // Waits until the player's window is on the screen and settled (SDL
+  // reconfigures a full-screen window once right after showing it).
+  bool WaitForPlayer() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
     while (Clock::now() < deadline) {
-      if (X({xdotool_, "search", "--name", "Movie Player", "windowfocus"}) == 0) return true;
+      if (X({xdotool_, "search", "--onlyvisible", "--name", "Movie Player"}) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+      }
     }
     return false;
   }
@@ -119,7 +124,9 @@ class PlayerX11Test : public ::testing::Test {
   }
 
   int EscapeAndWait() {
-    EXPECT_EQ(X({xdotool_, "key", "Escape"}), 0);
+    EXPECT_EQ(X({xdotool_, "search", "--onlyvisible", "--name", "Movie Player", "windowfocus",
+                 "--sync", "key", "Escape"}),
+              0);
     const int code = WaitExit(player_, kTimeoutMs);
     player_ = -1;
     return code;
@@ -169,7 +176,7 @@ TEST_F(PlayerX11Test, EscapeDuringThePauseEndsWithCode27) {
   spec.frames = 50;
   spec.tick_us = 200000;  // 10 s of movie
   StartPlayer({Bundled(MakeMovie(spec))});
-  ASSERT_TRUE(FocusPlayer());
+  ASSERT_TRUE(WaitForPlayer());
   const auto start = Clock::now();
   EXPECT_EQ(EscapeAndWait(), kEscapeExit);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(8)) << "the movie was not played through";
@@ -193,7 +200,7 @@ TEST_F(PlayerX11Test, HeldFrameMatchesTheDumpAndEscapeEnds) {
   ASSERT_EQ(frame.width, 8u * spec.width_blocks);
 
   StartPlayer({bundled});
-  ASSERT_TRUE(FocusPlayer());
+  ASSERT_TRUE(WaitForPlayer());
   std::string difference = "no screenshot";
   const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
   Image screen;
@@ -213,7 +220,7 @@ TEST_F(PlayerX11Test, LoopModeStartsAgainUntilEscape) {
   spec.frames = 2;
   spec.tick_us = 400000;
   StartPlayer({Bundled(MakeMovie(spec)), "-l"});
-  ASSERT_TRUE(FocusPlayer());
+  ASSERT_TRUE(WaitForPlayer());
   uint8_t rgb[2][3];
   for (int i = 0; i < 2; ++i) {
     ColourOf(i + 1, rgb[i]);
