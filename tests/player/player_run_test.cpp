@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 
 #include "movie_locator.h"
 #include "player_support.h"
@@ -85,6 +88,25 @@ TEST(PlayerRunTest, RejectedMovieEndsQuietly) {
   std::string err;
   EXPECT_EQ(RunProgram({path}, kDummy, kTimeoutMs, &err), 0);
   EXPECT_EQ(err, "");
+}
+
+TEST(PlayerRunTest, ClosedDuringPlaybackEndsCleanly) {
+  // SDL reports SIGTERM as the same quit event as the window's close
+  // button: devices and window go first, the engine's buffers after them.
+  TempDir dir;
+  MovieSpec spec;
+  spec.frames = 100;
+  spec.tick_us = 100000;  // 10 s of movie
+  const pid_t pid = Spawn({Bundle(dir, MakeMovie(spec))}, kDummy, "", dir.Path("err"));
+  ASSERT_GT(pid, 0);
+  // Into the playback, past the start-up pause of 1.5 s.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(pid, kTimeoutMs), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+  const Bytes err = ReadBytes(dir.Path("err"));
+  EXPECT_EQ(std::string(err.begin(), err.end()), "");
 }
 
 }  // namespace
