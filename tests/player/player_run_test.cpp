@@ -25,10 +25,9 @@ constexpr char kUsage[] = "command line:\n\t-l\tLoop Movie continuusly (Esc to E
 
 // The player with the movie appended by jexbundle.
 std::string Bundle(const TempDir &dir, const Bytes &movie) {
-  const std::string movie_path = dir.Path("movie.jex"), out = dir.Path("MoviePlayerTest");
-  EXPECT_TRUE(WriteBytes(movie_path, movie));
-  EXPECT_EQ(RunProgram({JEX_TEST_JEXBUNDLE, JEX_TEST_PLAYER, movie_path, out}, {}, kTimeoutMs), 0);
-  return out;
+  const std::string bundled = BundleWith(JEX_TEST_JEXBUNDLE, JEX_TEST_PLAYER, dir, movie);
+  EXPECT_NE(bundled, "");
+  return bundled;
 }
 
 TEST(PlayerRunTest, ExecutableHoldsTwoCopiesAndFindsAnAppendedMovie) {

@@ -179,6 +179,13 @@ int RunProgram(const std::vector<std::string> &argv, const Env &env, int timeout
   return code;
 }
 
+std::string BundleWith(const std::string &jexbundle, const std::string &player, const TempDir &dir,
+                       const Bytes &movie) {
+  const std::string movie_path = dir.Path("movie.jex"), out = dir.Path("MoviePlayerTest");
+  if (!WriteBytes(movie_path, movie)) return {};
+  return RunProgram({jexbundle, player, movie_path, out}, {}, 60000) == 0 ? out : std::string();
+}
+
 std::string FindProgram(const std::string &name) {
   const char *path = std::getenv("PATH");
   std::string rest = path != nullptr ? path : "/usr/bin:/bin";

@@ -64,6 +64,11 @@ int WaitExit(pid_t pid, int timeout_ms);
 int RunProgram(const std::vector<std::string> &argv, const Env &env, int timeout_ms,
                std::string *err = nullptr);
 
+// Writes the movie to the folder and appends it to the player with the
+// jexbundle tool; the bundled player's path ("" when jexbundle failed).
+std::string BundleWith(const std::string &jexbundle, const std::string &player, const TempDir &dir,
+                       const Bytes &movie);
+
 // Finds a program on PATH; empty when missing.
 std::string FindProgram(const std::string &name);
 

@@ -111,11 +111,9 @@ class PlayerX11Test : public ::testing::Test {
   }
 
   std::string Bundled(const Bytes &movie) {
-    const std::string movie_path = dir_.Path("movie.jex"), out = dir_.Path("MoviePlayerTest");
-    EXPECT_TRUE(WriteBytes(movie_path, movie));
-    EXPECT_EQ(RunProgram({JEX_TEST_JEXBUNDLE, JEX_TEST_PLAYER, movie_path, out}, {}, kTimeoutMs),
-              0);
-    return out;
+    const std::string bundled = BundleWith(JEX_TEST_JEXBUNDLE, JEX_TEST_PLAYER, dir_, movie);
+    EXPECT_NE(bundled, "");
+    return bundled;
   }
 
   void StartPlayer(const std::vector<std::string> &argv) {
