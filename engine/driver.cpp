@@ -50,12 +50,11 @@ const OpcodeHandler kHandlers[OP_LAST_KNOWN + 1] = {
 };
 
 const char *const kOpcodeNames[OP_LAST_KNOWN + 1] = {
-    "OP_END_OF_STREAM",      "OP_END_OF_CHUNK",     "OP_CREATE_TIMER",
-    "OP_INIT_AUDIO_BUFFERS", "OP_SYNC_FRAME",       "OP_INIT_VIDEO_BUFFERS",
-    "OP_VIDEO_DATA_A",       "OP_SHOW_FRAME",       "OP_AUDIO_FRAME",
-    "OP_AUDIO_SILENCE",      "OP_INIT_VIDEO_MODE",  "OP_PALETTE_GRADIENT",
-    "OP_SET_PALETTE",        "OP_SET_PALETTE_PACKED", "OP_SET_CHANGE_MAP",
-    "OP_SET_DECODING_MAP",   "OP_VIDEO_DATA_B",     "OP_VIDEO_DATA",
+    "OP_END_OF_STREAM", "OP_END_OF_CHUNK",       "OP_CREATE_TIMER",    "OP_INIT_AUDIO_BUFFERS",
+    "OP_SYNC_FRAME",    "OP_INIT_VIDEO_BUFFERS", "OP_VIDEO_DATA_A",    "OP_SHOW_FRAME",
+    "OP_AUDIO_FRAME",   "OP_AUDIO_SILENCE",      "OP_INIT_VIDEO_MODE", "OP_PALETTE_GRADIENT",
+    "OP_SET_PALETTE",   "OP_SET_PALETTE_PACKED", "OP_SET_CHANGE_MAP",  "OP_SET_DECODING_MAP",
+    "OP_VIDEO_DATA_B",  "OP_VIDEO_DATA",
 };
 
 // Ends playback with a failure: the engine stops itself first.
@@ -64,8 +63,7 @@ int32_t Fail(int32_t code) {
   return code;
 }
 
-int32_t PlayWithIdle(MovieStream stream, int32_t x, int32_t y, uint32_t track,
-                     bool stop_at_end) {
+int32_t PlayWithIdle(MovieStream stream, int32_t x, int32_t y, uint32_t track, bool stop_at_end) {
   int32_t result = PrepMovie(stream, x, y, track);
   while (result == MOVIE_OK) {
     result = StepMovie();
@@ -233,8 +231,6 @@ const char *MovieErrorText(int32_t code) {
   return kTexts[2 - clamped];
 }
 
-int32_t ReadFrameClock(void) {
-  return g_engine.clock.running ? jex::FrameClock() : 0;
-}
+int32_t ReadFrameClock(void) { return g_engine.clock.running ? jex::FrameClock() : 0; }
 
 }  // extern "C"

@@ -3,9 +3,9 @@
 #ifndef JEX_ENGINE_STATE_H
 #define JEX_ENGINE_STATE_H
 
-#include <cstdint>
-
 #include <jex/movie.h>
+
+#include <cstdint>
 
 namespace jex {
 
@@ -55,6 +55,10 @@ struct ScreenState {
   uint32_t window_size = 0, granularity = 0;
   BankSelectFn bank_select = nullptr;
   uint32_t high_colour = 0;
+  // Bytes of screen memory the description covers: height lines of the
+  // pitch as the host gave it (before any doubling). The copy into screen
+  // memory writes nothing outside them.
+  uint64_t memory_bytes = 0;
   uint32_t mode_flags = 0;
   bool modes_enabled = true;
   int32_t current_mode = 0;

@@ -21,15 +21,11 @@ const MovieClock &Clock() {
 int32_t AsSigned(uint32_t v) { return static_cast<int32_t>(v); }
 
 // v >> 2 on a signed value, rounding towards minus infinity.
-int32_t ShiftRightSigned(int32_t v, int bits) {
-  return v >= 0 ? v >> bits : ~(~v >> bits);
-}
+int32_t ShiftRightSigned(int32_t v, int bits) { return v >= 0 ? v >> bits : ~(~v >> bits); }
 
 // Rests until a value that is negative by `behind` microseconds may have
 // reached zero.
-void RestFor(int32_t behind) {
-  ClockRest(static_cast<uint32_t>(-static_cast<int64_t>(behind)));
-}
+void RestFor(int32_t behind) { ClockRest(static_cast<uint32_t>(-static_cast<int64_t>(behind))); }
 
 void MoveDeadline() {
   ClockState &c = g_engine.clock;
@@ -48,9 +44,7 @@ void ClockRest(uint32_t at_most_us) {
   clock.wait(clock.context, at_most_us);
 }
 
-int32_t FrameClock() {
-  return AsSigned(ClockNow() + static_cast<uint32_t>(g_engine.clock.bias));
-}
+int32_t FrameClock() { return AsSigned(ClockNow() + static_cast<uint32_t>(g_engine.clock.bias)); }
 
 void SetFrameClock(int32_t v) {
   ClockState &c = g_engine.clock;

@@ -31,13 +31,10 @@ enum Opcode : uint8_t {
 // Name of an opcode ("OP_SHOW_FRAME"), or null above 17.
 const char *OpcodeName(uint32_t opcode);
 
-inline uint16_t LoadU16(const uint8_t *p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t LoadU16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t LoadU32(const uint8_t *p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // A bounded run of bytes inside the read buffer.
@@ -59,8 +56,7 @@ struct Record {
   uint16_t U16(uint32_t offset) const { return LoadU16(payload + offset); }
   uint32_t U32(uint32_t offset) const { return LoadU32(payload + offset); }
   Span Tail(uint32_t offset) const {
-    return offset <= length ? Span{payload + offset, length - offset}
-                            : Span{payload + length, 0};
+    return offset <= length ? Span{payload + offset, length - offset} : Span{payload + length, 0};
   }
 };
 

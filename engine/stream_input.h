@@ -2,9 +2,9 @@
 #ifndef JEX_STREAM_INPUT_H
 #define JEX_STREAM_INPUT_H
 
-#include <cstdint>
-
 #include <jex/movie.h>
+
+#include <cstdint>
 
 #include "engine_state.h"
 #include "record.h"

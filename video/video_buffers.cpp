@@ -2,34 +2,312 @@
 
 #include <jex/movie.h>
 
+#include "blocks8.h"
 #include "engine_state.h"
+#include "palette.h"
+#include "screen_copy.h"
 
 namespace jex {
 
-// Video records are stepped over until the video buffers are built; the
-// show-frame record still counts frames and honours the drop decision.
-int InitVideoBuffers(uint32_t, uint32_t, uint32_t, bool) { return 1; }
-int LockVideoBuffers() { return 0; }
-void UnlockVideoBuffers() {}
-void SwapVideoBuffers() {}
-void ReleaseVideoBuffers() {}
-void ShowFrame(int32_t, int32_t, uint32_t) {}
+namespace {
 
-int32_t OpInitVideoBuffers(const Record &, StepScope &) { return MOVIE_OK; }
-int32_t OpVideoDataA(const Record &, StepScope &) { return MOVIE_OK; }
-int32_t OpInitVideoMode(const Record &, StepScope &) { return MOVIE_OK; }
-int32_t OpVideoDataB(const Record &, StepScope &) { return MOVIE_OK; }
-int32_t OpVideoData(const Record &, StepScope &) { return MOVIE_OK; }
+// Largest video buffer the engine makes, in bytes. The format allows up to
+// 255 x 255 blocks with 255-fold interleave (about 1 GB of high colour);
+// real movies need a few megabytes.
+constexpr uint64_t kMaxVideoBufferBytes = uint64_t{64} << 20;
 
-int32_t OpShowFrame(const Record &record, StepScope &) {
-  if (!record.Has(4)) return MOVIE_INVALID_FILE;
+// Video data records: x, y, w, h in blocks at offsets 4 to 10, flags at 12,
+// coded data from 14 on.
+constexpr uint32_t kVideoDataHeader = 14;
+
+// Buffer geometry as opcode 5 asks for it, before anything is made.
+struct Geometry {
+  uint8_t width_blocks = 0;
+  uint8_t height_blocks = 0;
+  uint8_t interleave = 0;
+  bool high_colour = false;
+  uint32_t row_width = 0;    // bytes
+  uint32_t buffer_rows = 0;  // rows
+};
+
+// The format stores the three counts in 8 bits. False when the buffers
+// would be empty or larger than the engine makes.
+bool PlanGeometry(uint32_t width_blocks, uint32_t height_blocks, uint32_t interleave,
+                  bool high_colour, uint32_t mode_flags, Geometry &g) {
+  g.width_blocks = static_cast<uint8_t>(width_blocks);
+  g.height_blocks = static_cast<uint8_t>(height_blocks);
+  g.interleave = static_cast<uint8_t>(interleave);
+  g.high_colour = high_colour;
+  if (g.width_blocks == 0 || g.height_blocks == 0 || g.interleave == 0) return false;
+  g.row_width = uint32_t{g.width_blocks} * 8 * (high_colour ? 2 : 1);
+  g.buffer_rows = uint32_t{g.interleave} * g.height_blocks * 8;
+  if (mode_flags != 0) g.buffer_rows >>= 1;
+  return uint64_t{g.row_width} * g.buffer_rows <= kMaxVideoBufferBytes;
+}
+
+// The checks of the buffers against the screen, at the position given to
+// PrepMovie. Sums are unsigned 32-bit, as the screen sizes are.
+bool FitsScreen(const Geometry &g, const ScreenState &screen, int32_t x, int32_t y) {
+  uint32_t presented = g.row_width & ~15u;
+  if (g.high_colour) presented >>= 1;
+  if (static_cast<uint32_t>(x > 0 ? x : 0) + presented > screen.width) return false;
+  if (static_cast<uint32_t>(y > 0 ? y : 0) + g.buffer_rows > screen.height) return false;
+  return !(g.high_colour && screen.high_colour == 0);
+}
+
+int32_t ShowFrameDefault(MovieSurface *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                         uint32_t, uint32_t) {
+  return 0;
+}
+
+// Frames shown while a change map is in scope go here; this system does
+// not present them.
+void ShowChangedFrame(int32_t, int32_t, Span) {}
+
+}  // namespace
+
+int InitVideoBuffers(uint32_t width_blocks, uint32_t height_blocks, uint32_t interleave,
+                     bool high_colour) {
   Engine &e = g_engine;
-  ++e.driver.frames_played;
-  if (e.clock.drop_next_frame && record.U16(2) == 0) {
-    e.clock.last_frame_dropped = true;
-    ++e.driver.frames_dropped;
+  Geometry g;
+  if (!PlanGeometry(width_blocks, height_blocks, interleave, high_colour, e.screen.mode_flags, g)) {
+    return 0;
+  }
+  ReleaseVideoBuffers();
+  VideoState &v = e.video;
+  const MovieDisplay *display = e.host.display;
+  if (display == nullptr) return 0;
+  v.width_blocks = g.width_blocks;
+  v.height_blocks = g.height_blocks;
+  v.interleave = g.interleave;
+  v.high_colour = g.high_colour;
+  v.row_width = g.row_width;
+  v.buffer_rows = g.buffer_rows;
+  // New buffers hold no picture yet: nothing may be presented from the
+  // rectangle of the old ones.
+  v.rect_x = v.rect_y = v.rect_w = v.rect_h = 0;
+  // The surface width is in pixels; its rows are exactly row width bytes.
+  const uint32_t pixels_wide = uint32_t{g.width_blocks} * 8;
+  const uint32_t bits = high_colour ? 16 : 8;
+  if (display->create_surface(display->context, pixels_wide, g.buffer_rows, bits, &v.current) !=
+      0) {
+    v.current = nullptr;
+    return 0;
+  }
+  if (display->create_surface(display->context, pixels_wide, g.buffer_rows, bits, &v.other) != 0) {
+    v.other = nullptr;
+    return 0;
+  }
+  const uint32_t stride = v.row_width * v.interleave;
+  v.line_step[0] = stride - (high_colour ? 16 : 8);
+  v.line_step[1] = 8 * stride;
+  v.line_step[2] = 7 * stride;
+  BuildRowOffsetTable(v.row_width);
+  return 1;
+}
+
+int LockVideoBuffers() {
+  Engine &e = g_engine;
+  VideoState &v = e.video;
+  const MovieDisplay *display = e.host.display;
+  if (v.current == nullptr || v.other == nullptr || display == nullptr) return 0;
+  uint8_t *pixels = nullptr;
+  if (display->lock_surface(display->context, v.current, &pixels) != 0) return 0;
+  v.current_pixels = pixels;
+  if (display->lock_surface(display->context, v.other, &pixels) != 0) {
+    display->unlock_surface(display->context, v.current);
+    return 0;
+  }
+  v.other_pixels = pixels;
+  return 1;
+}
+
+void UnlockVideoBuffers() {
+  Engine &e = g_engine;
+  const MovieDisplay *display = e.host.display;
+  if (display == nullptr) return;
+  if (e.video.current != nullptr) display->unlock_surface(display->context, e.video.current);
+  if (e.video.other != nullptr) display->unlock_surface(display->context, e.video.other);
+}
+
+void SwapVideoBuffers() {
+  VideoState &v = g_engine.video;
+  MovieSurface *current = v.current;
+  v.current = v.other;
+  v.other = current;
+}
+
+void ReleaseVideoBuffers() {
+  Engine &e = g_engine;
+  VideoState &v = e.video;
+  const MovieDisplay *display = e.host.display;
+  if (display != nullptr) {
+    if (v.current != nullptr) display->release_surface(display->context, v.current);
+    if (v.other != nullptr) display->release_surface(display->context, v.other);
+  }
+  v.current = nullptr;
+  v.other = nullptr;
+  // The addresses of the last lock die with the surfaces.
+  v.current_pixels = nullptr;
+  v.other_pixels = nullptr;
+}
+
+void ShowFrame(int32_t screen_x, int32_t screen_y, uint32_t presentation) {
+  Engine &e = g_engine;
+  const VideoState &v = e.video;
+  const ScreenState &s = e.screen;
+
+  // The reference width is the row width less 4 (or less 12 when the row
+  // width is 8 more than a multiple of 16).
+  const uint32_t reference = ((v.row_width - 12) & ~15u) + 12;
+  uint32_t x = static_cast<uint32_t>(screen_x);
+  if (screen_x < 0) {
+    x = v.high_colour ? (s.width - reference / 2) >> 1 : (s.width - reference) >> 1;
+  }
+  if (v.high_colour) x *= 2;  // pixels to bytes
+  x &= ~3u;
+
+  const bool line_pairs = (s.mode_flags & 4u) != 0;
+  uint32_t y = static_cast<uint32_t>(screen_y);
+  if (screen_y < 0) {
+    y = line_pairs ? (s.height - 2 * v.buffer_rows) >> 1 : (s.height - v.buffer_rows) >> 1;
+  }
+  if (line_pairs) y = static_cast<uint32_t>(static_cast<int32_t>(y) >> 1);
+
+  // Without screen memory a copy has nowhere to go: such frames reach the
+  // host through its show-frame callback like all others.
+  if (presentation != 0 && s.memory != nullptr) {
+    CopyFrameToScreen(s, v, x, y, presentation);
+    return;
+  }
+  // Before the first opcode 5 record there is no picture to hand over.
+  if (v.current == nullptr) return;
+  MovieShowFrameFn show = e.host.show_frame != nullptr ? e.host.show_frame : ShowFrameDefault;
+  show(v.current, v.row_width, v.buffer_rows, v.rect_x, v.rect_y, v.rect_w, v.rect_h, x, y);
+}
+
+int32_t OpInitVideoBuffers(const Record &record, StepScope &) {
+  // Version 0: width and height; 1 adds the interleave count; 2 the
+  // high-colour flag.
+  const uint32_t needed = record.version >= 2 ? 8 : record.version == 1 ? 6 : 4;
+  if (!record.Has(needed)) return MOVIE_INVALID_FILE;
+  const uint32_t interleave = record.version >= 1 ? record.U16(4) : 1;
+  const bool high_colour = record.version >= 2 && record.U16(6) != 0;
+
+  Engine &e = g_engine;
+  // Everything is checked before the old buffers go and new ones are made.
+  Geometry g;
+  if (!PlanGeometry(record.U16(0), record.U16(2), interleave, high_colour, e.screen.mode_flags,
+                    g)) {
+    return MOVIE_VIDEO_ERROR;
+  }
+  if (!FitsScreen(g, e.screen, e.driver.screen_x, e.driver.screen_y)) {
+    return MOVIE_SCREEN_TOO_SMALL;
+  }
+  if (!InitVideoBuffers(record.U16(0), record.U16(2), interleave, high_colour)) {
+    return MOVIE_VIDEO_ERROR;
   }
   return MOVIE_OK;
 }
 
+// The older video data records are not decoded by this engine yet.
+int32_t OpVideoDataA(const Record &, StepScope &) { return MOVIE_OK; }
+int32_t OpVideoDataB(const Record &, StepScope &) { return MOVIE_OK; }
+
+int32_t DecodeVideoData8(const Record &record, Span map) {
+  if (!record.Has(kVideoDataHeader) || map.data == nullptr) return MOVIE_INVALID_FILE;
+  VideoState &v = g_engine.video;
+  if (record.U16(12) & 1u) SwapVideoBuffers();
+  if (v.high_colour) return MOVIE_INVALID_FILE;
+  if (!LockVideoBuffers()) return MOVIE_SURFACE_LOST;
+  const bool decoded = DecodeBlocks8(v, map, record.Tail(kVideoDataHeader), record.U16(4),
+                                     record.U16(6), record.U16(8), record.U16(10));
+  UnlockVideoBuffers();
+  return decoded ? MOVIE_OK : MOVIE_INVALID_FILE;
+}
+
+int32_t OpVideoData(const Record &record, StepScope &scope) {
+  if (record.version < 3) return MOVIE_INVALID_FILE;
+  // High colour (any mode flags) and the half-height pictures of mode
+  // flags 1 and 2 need decoders this engine does not have.
+  const uint32_t half = g_engine.screen.mode_flags & 3u;
+  if (g_engine.video.high_colour || half == 1 || half == 2) return MOVIE_INVALID_FILE;
+  return DecodeVideoData8(record, scope.decoding_map);
+}
+
+int32_t OpShowFrame(const Record &record, StepScope &scope) {
+  if (!record.Has(record.version >= 1 ? 6 : 4)) return MOVIE_INVALID_FILE;
+  const uint32_t start = record.U16(0);
+  const uint32_t count = record.U16(2);
+  const uint32_t presentation = record.version >= 1 ? record.U16(4) : 0;
+  // The palette callback never gets a range past entry 255.
+  if (start + count > 256) return MOVIE_INVALID_FILE;
+
+  Engine &e = g_engine;
+  ++e.driver.frames_played;
+  const bool change_map = scope.change_map.data != nullptr;
+  // On a palette screen the named entries go black while the new picture
+  // is put up, and get their colours after it.
+  const bool blackout = count != 0 && !change_map && e.screen.high_colour == 0;
+  if (blackout) {
+    SendBlackPalette(start, count);
+  } else {
+    SendPalette(start, count);
+  }
+
+  if (change_map) {
+    ShowChangedFrame(e.driver.screen_x, e.driver.screen_y, scope.change_map);
+  } else if (e.clock.drop_next_frame && count == 0) {
+    e.clock.last_frame_dropped = true;
+    ++e.driver.frames_dropped;
+  } else {
+    ShowFrame(e.driver.screen_x, e.driver.screen_y, presentation);
+  }
+
+  if (blackout) SendPalette(start, count);
+  return MOVIE_OK;
+}
+
+int32_t OpInitVideoMode(const Record &record, StepScope &) {
+  ScreenState &s = g_engine.screen;
+  if (!s.modes_enabled) return MOVIE_OK;
+  if (!record.Has(6)) return MOVIE_INVALID_FILE;
+  uint32_t mode = record.U16(4);
+  if (s.mode_flags != 0 && (s.mode_flags & 4u) == 0) mode |= 0x8000u;
+  const int32_t m = static_cast<int16_t>(mode);
+  // This engine cannot switch display modes: only the current one passes.
+  if (m != s.current_mode) return MOVIE_VIDEO_MODE_ERROR;
+  return MOVIE_OK;
+}
+
 }  // namespace jex
+
+extern "C" {
+
+JEX_API void SetMovieScreen(uint32_t width, uint32_t height, uint32_t pitch, uint32_t bank_window,
+                            uint8_t *memory, uint32_t window_size, uint32_t granularity,
+                            BankSelectFn bank_select, uint32_t high_colour) {
+  jex::ScreenState &s = jex::g_engine.screen;
+  s.width = width;
+  s.height = height;
+  s.pitch = (s.mode_flags & 4u) ? pitch * 2 : pitch;
+  s.bank_window = bank_window & 0xFFu;
+  s.memory = memory;
+  s.window_size = window_size;
+  s.granularity = granularity;
+  s.bank_select = bank_select;
+  s.high_colour = high_colour;
+  s.memory_bytes = uint64_t{height} * pitch;
+  s.modes_enabled = false;
+}
+
+JEX_API void SetMovieModeFlags(uint32_t flags) { jex::g_engine.screen.mode_flags = flags; }
+
+JEX_API void EnableMovieModes(void) {
+  jex::g_engine.screen.modes_enabled = true;
+  jex::g_engine.screen.current_mode = 0;
+}
+
+JEX_API void SetMovieShowFrame(MovieShowFrameFn show) { jex::g_engine.host.show_frame = show; }
+
+}  // extern "C"

@@ -8,8 +8,8 @@
 
 namespace jex {
 
-int InitVideoBuffers(uint32_t width_blocks, uint32_t height_blocks,
-                     uint32_t interleave, bool high_colour);
+int InitVideoBuffers(uint32_t width_blocks, uint32_t height_blocks, uint32_t interleave,
+                     bool high_colour);
 int LockVideoBuffers();
 void UnlockVideoBuffers();
 void SwapVideoBuffers();
@@ -24,6 +24,11 @@ int32_t OpShowFrame(const Record &record, StepScope &scope);
 int32_t OpInitVideoMode(const Record &record, StepScope &scope);
 int32_t OpVideoDataB(const Record &record, StepScope &scope);
 int32_t OpVideoData(const Record &record, StepScope &scope);
+
+// The decoding half of an 8-bit opcode 17 record, shared with the frame
+// reader: swap on flag bit 0, lock, decode with the given map, unlock.
+// Returns MOVIE_OK or the code that ends reading.
+int32_t DecodeVideoData8(const Record &record, Span map);
 
 }  // namespace jex
 

@@ -4,9 +4,9 @@
 #ifndef JEX_MEMORY_CLOCK_H
 #define JEX_MEMORY_CLOCK_H
 
-#include <cstdint>
-
 #include <jex/platform.h>
+
+#include <cstdint>
 
 namespace jex::memory {
 

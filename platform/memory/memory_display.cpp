@@ -6,13 +6,13 @@
 namespace jex::memory {
 
 MemoryDisplay::MemoryDisplay()
-    : table_{this, &MemoryDisplay::Create, &MemoryDisplay::Lock,
-             &MemoryDisplay::Unlock, &MemoryDisplay::Release} {}
+    : table_{this, &MemoryDisplay::Create, &MemoryDisplay::Lock, &MemoryDisplay::Unlock,
+             &MemoryDisplay::Release} {}
 
 MemoryDisplay::~MemoryDisplay() = default;
 
-int32_t MemoryDisplay::Create(void *context, uint32_t width, uint32_t height,
-                              uint32_t bits, MovieSurface **surface) {
+int32_t MemoryDisplay::Create(void *context, uint32_t width, uint32_t height, uint32_t bits,
+                              MovieSurface **surface) {
   auto *self = static_cast<MemoryDisplay *>(context);
   if (self->create_budget_ == 0) return 1;
   if ((bits != 8 && bits != 16) || width == 0 || height == 0) return 2;
@@ -31,8 +31,7 @@ int32_t MemoryDisplay::Create(void *context, uint32_t width, uint32_t height,
   return 0;
 }
 
-int32_t MemoryDisplay::Lock(void *context, MovieSurface *surface,
-                            uint8_t **pixels) {
+int32_t MemoryDisplay::Lock(void *context, MovieSurface *surface, uint8_t **pixels) {
   auto *self = static_cast<MemoryDisplay *>(context);
   if (self->fail_locks_ || surface == nullptr) return 1;
   ++surface->locks;

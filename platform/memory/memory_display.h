@@ -3,10 +3,10 @@
 #ifndef JEX_MEMORY_DISPLAY_H
 #define JEX_MEMORY_DISPLAY_H
 
+#include <jex/platform.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <jex/platform.h>
 
 struct MovieSurface {
   uint32_t width = 0;
@@ -41,8 +41,8 @@ class MemoryDisplay {
   void set_max_bytes(uint64_t bytes) { max_bytes_ = bytes; }
 
  private:
-  static int32_t Create(void *context, uint32_t width, uint32_t height,
-                        uint32_t bits, MovieSurface **surface);
+  static int32_t Create(void *context, uint32_t width, uint32_t height, uint32_t bits,
+                        MovieSurface **surface);
   static int32_t Lock(void *context, MovieSurface *surface, uint8_t **pixels);
   static void Unlock(void *context, MovieSurface *surface);
   static void Release(void *context, MovieSurface *surface);

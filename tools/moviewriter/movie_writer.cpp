@@ -61,8 +61,8 @@ void MovieWriter::CreateTimer(uint32_t tick_length, uint16_t ticks_per_frame) {
   Record(2, 0, p);
 }
 
-void MovieWriter::InitAudioBuffers(uint8_t version, uint16_t flags,
-                                   uint16_t sample_rate, uint32_t buffer_length) {
+void MovieWriter::InitAudioBuffers(uint8_t version, uint16_t flags, uint16_t sample_rate,
+                                   uint32_t buffer_length) {
   Bytes p;
   PutU16(p, 0);
   PutU16(p, flags);
@@ -75,9 +75,8 @@ void MovieWriter::InitAudioBuffers(uint8_t version, uint16_t flags,
   Record(3, version, p);
 }
 
-void MovieWriter::InitVideoBuffers(uint8_t version, uint16_t width_blocks,
-                                   uint16_t height_blocks, uint16_t interleave,
-                                   uint16_t high_colour) {
+void MovieWriter::InitVideoBuffers(uint8_t version, uint16_t width_blocks, uint16_t height_blocks,
+                                   uint16_t interleave, uint16_t high_colour) {
   Bytes p;
   PutU16(p, width_blocks);
   PutU16(p, height_blocks);
@@ -86,9 +85,8 @@ void MovieWriter::InitVideoBuffers(uint8_t version, uint16_t width_blocks,
   Record(5, version, p);
 }
 
-void MovieWriter::VideoData(uint8_t opcode, uint8_t version, uint16_t x,
-                            uint16_t y, uint16_t w, uint16_t h, uint16_t flags,
-                            const Bytes &data, uint16_t frame,
+void MovieWriter::VideoData(uint8_t opcode, uint8_t version, uint16_t x, uint16_t y, uint16_t w,
+                            uint16_t h, uint16_t flags, const Bytes &data, uint16_t frame,
                             uint16_t previous) {
   Bytes p;
   PutU16(p, frame);
@@ -102,8 +100,8 @@ void MovieWriter::VideoData(uint8_t opcode, uint8_t version, uint16_t x,
   Record(opcode, version, p);
 }
 
-void MovieWriter::ShowFrame(uint8_t version, uint16_t palette_start,
-                            uint16_t palette_count, uint16_t presentation) {
+void MovieWriter::ShowFrame(uint8_t version, uint16_t palette_start, uint16_t palette_count,
+                            uint16_t presentation) {
   Bytes p;
   PutU16(p, palette_start);
   PutU16(p, palette_count);
@@ -111,8 +109,7 @@ void MovieWriter::ShowFrame(uint8_t version, uint16_t palette_start,
   Record(7, version, p);
 }
 
-void MovieWriter::AudioFrame(uint16_t number, uint16_t mask, uint16_t length,
-                             const Bytes &data) {
+void MovieWriter::AudioFrame(uint16_t number, uint16_t mask, uint16_t length, const Bytes &data) {
   Bytes p;
   PutU16(p, number);
   PutU16(p, mask);
@@ -137,8 +134,7 @@ void MovieWriter::InitVideoMode(uint16_t mode, uint16_t width, uint16_t height) 
   Record(10, 0, p);
 }
 
-void MovieWriter::PaletteGradient(uint8_t base_a, uint8_t rows_a,
-                                  uint8_t cols_a, uint8_t base_b,
+void MovieWriter::PaletteGradient(uint8_t base_a, uint8_t rows_a, uint8_t cols_a, uint8_t base_b,
                                   uint8_t rows_b, uint8_t cols_b) {
   Record(11, 0, {base_a, rows_a, cols_a, base_b, rows_b, cols_b});
 }
@@ -147,8 +143,7 @@ void MovieWriter::SetPalette(uint16_t first, const Bytes &rgb) {
   SetPaletteCounted(first, static_cast<uint16_t>(rgb.size() / 3), rgb);
 }
 
-void MovieWriter::SetPaletteCounted(uint16_t first, uint16_t count,
-                                    const Bytes &rgb) {
+void MovieWriter::SetPaletteCounted(uint16_t first, uint16_t count, const Bytes &rgb) {
   Bytes p;
   PutU16(p, first);
   PutU16(p, count);

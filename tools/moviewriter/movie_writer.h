@@ -27,8 +27,7 @@ void PutU16(Bytes &out, uint16_t v);
 void PutU32(Bytes &out, uint32_t v);
 
 // The 26-byte file header with the given fields (defaults make it valid).
-Bytes FileHeader(uint16_t header_size = 26, uint16_t version = 0x0100,
-                 uint16_t check = 0x1133);
+Bytes FileHeader(uint16_t header_size = 26, uint16_t version = 0x0100, uint16_t check = 0x1133);
 
 class MovieWriter {
  public:
@@ -52,21 +51,18 @@ class MovieWriter {
   void InitAudioBuffers(uint8_t version, uint16_t flags, uint16_t sample_rate,
                         uint32_t buffer_length);
   void SyncFrame() { Record(4, 0, {}); }
-  void InitVideoBuffers(uint8_t version, uint16_t width_blocks,
-                        uint16_t height_blocks, uint16_t interleave = 1,
-                        uint16_t high_colour = 0);
+  void InitVideoBuffers(uint8_t version, uint16_t width_blocks, uint16_t height_blocks,
+                        uint16_t interleave = 1, uint16_t high_colour = 0);
   // Opcode 6, 16 or 17 with its rectangle, flags and coded data.
-  void VideoData(uint8_t opcode, uint8_t version, uint16_t x, uint16_t y,
-                 uint16_t w, uint16_t h, uint16_t flags, const Bytes &data,
-                 uint16_t frame = 0, uint16_t previous = 0);
-  void ShowFrame(uint8_t version, uint16_t palette_start,
-                 uint16_t palette_count, uint16_t presentation = 0);
-  void AudioFrame(uint16_t number, uint16_t mask, uint16_t length,
-                  const Bytes &data);
+  void VideoData(uint8_t opcode, uint8_t version, uint16_t x, uint16_t y, uint16_t w, uint16_t h,
+                 uint16_t flags, const Bytes &data, uint16_t frame = 0, uint16_t previous = 0);
+  void ShowFrame(uint8_t version, uint16_t palette_start, uint16_t palette_count,
+                 uint16_t presentation = 0);
+  void AudioFrame(uint16_t number, uint16_t mask, uint16_t length, const Bytes &data);
   void AudioSilence(uint16_t number, uint16_t mask, uint16_t length);
   void InitVideoMode(uint16_t mode, uint16_t width = 640, uint16_t height = 480);
-  void PaletteGradient(uint8_t base_a, uint8_t rows_a, uint8_t cols_a,
-                       uint8_t base_b, uint8_t rows_b, uint8_t cols_b);
+  void PaletteGradient(uint8_t base_a, uint8_t rows_a, uint8_t cols_a, uint8_t base_b,
+                       uint8_t rows_b, uint8_t cols_b);
   // Entries first.. of 6-bit red, green, blue triplets.
   void SetPalette(uint16_t first, const Bytes &rgb);
   // Same as SetPalette, but with a count field that need not match rgb.

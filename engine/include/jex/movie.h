@@ -17,9 +17,8 @@
 #ifndef JEX_MOVIE_H
 #define JEX_MOVIE_H
 
-#include <stdint.h>
-
 #include <jex/platform.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,19 +38,19 @@ extern "C" {
 
 /* Result codes. Positive values come from host callbacks and pass through. */
 enum {
-  MOVIE_OK = 0,                 /* success, or a frame was shown */
-  MOVIE_END = -1,               /* the end-of-stream record was reached */
-  MOVIE_IO_ERROR = -2,          /* reading a chunk or its buffer failed */
-  MOVIE_TIMER_ERROR = -3,       /* never produced by this engine */
-  MOVIE_SOUND_ERROR = -4,       /* the sound buffer could not be made */
-  MOVIE_VIDEO_ERROR = -5,       /* the video buffers could not be made */
-  MOVIE_SCREEN_TOO_SMALL = -6,  /* the video buffers do not fit the screen */
-  MOVIE_VIDEO_MODE_ERROR = -7,  /* a video mode could not be set */
-  MOVIE_INVALID_FILE = -8,      /* the file is not a movie or is damaged */
-  MOVIE_COLOR_MODE_ERROR = -9,  /* never produced by this engine */
-  MOVIE_NOT_PREPARED = -10,     /* StepMovie without a successful PrepMovie */
-  MOVIE_NO_DISPLAY = -11,       /* PrepMovie without a display */
-  MOVIE_SURFACE_LOST = -12      /* the video buffers could not be locked */
+  MOVIE_OK = 0,                /* success, or a frame was shown */
+  MOVIE_END = -1,              /* the end-of-stream record was reached */
+  MOVIE_IO_ERROR = -2,         /* reading a chunk or its buffer failed */
+  MOVIE_TIMER_ERROR = -3,      /* never produced by this engine */
+  MOVIE_SOUND_ERROR = -4,      /* the sound buffer could not be made */
+  MOVIE_VIDEO_ERROR = -5,      /* the video buffers could not be made */
+  MOVIE_SCREEN_TOO_SMALL = -6, /* the video buffers do not fit the screen */
+  MOVIE_VIDEO_MODE_ERROR = -7, /* a video mode could not be set */
+  MOVIE_INVALID_FILE = -8,     /* the file is not a movie or is damaged */
+  MOVIE_COLOR_MODE_ERROR = -9, /* never produced by this engine */
+  MOVIE_NOT_PREPARED = -10,    /* StepMovie without a successful PrepMovie */
+  MOVIE_NO_DISPLAY = -11,      /* PrepMovie without a display */
+  MOVIE_SURFACE_LOST = -12     /* the video buffers could not be locked */
 };
 
 /* A value the host's read callback uses to find its stream (a descriptor,
@@ -70,22 +69,20 @@ typedef int32_t (*MovieIdleFn)(void);
  * rows are row_width bytes apart. x and width are in bytes, y and height in
  * buffer rows, screen_x in bytes (a multiple of 4), screen_y in lines. The
  * result is ignored. */
-typedef int32_t (*MovieShowFrameFn)(MovieSurface *surface, uint32_t row_width,
-                                    uint32_t buffer_rows, uint32_t x,
-                                    uint32_t y, uint32_t width, uint32_t height,
+typedef int32_t (*MovieShowFrameFn)(MovieSurface *surface, uint32_t row_width, uint32_t buffer_rows,
+                                    uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                                     uint32_t screen_x, uint32_t screen_y);
 /* Installs entries start to start + count - 1 of a 768-byte table of 6-bit
  * red, green, blue values. count may be 0. The engine never passes a range
  * that reaches past entry 255. */
-typedef void (*MoviePaletteFn)(const uint8_t *table, uint32_t start,
-                               uint32_t count);
+typedef void (*MoviePaletteFn)(const uint8_t *table, uint32_t start, uint32_t count);
 /* Makes bank number bank visible in bank window window. */
 typedef void (*BankSelectFn)(uint32_t window, uint32_t bank);
 /* Receives a record the frame reader does not handle itself: opcode and
  * version from its header, its payload and the payload's length. 0 goes on;
  * any other value ends ReadMovieFrame with that value. */
-typedef int32_t (*MovieOpcodeFn)(uint32_t opcode, uint32_t version,
-                                 const uint8_t *payload, uint32_t length);
+typedef int32_t (*MovieOpcodeFn)(uint32_t opcode, uint32_t version, const uint8_t *payload,
+                                 uint32_t length);
 
 /* ---- Set-up: call before PrepMovie -------------------------------------- */
 
@@ -114,9 +111,8 @@ JEX_API void EnableMovieModes(void);
  * none), the bank window size and granularity, the bank-select routine
  * (null for linear memory) and whether the screen is high colour. Turns the
  * handling of video mode records off. */
-JEX_API void SetMovieScreen(uint32_t width, uint32_t height, uint32_t pitch,
-                            uint32_t bank_window, uint8_t *memory,
-                            uint32_t window_size, uint32_t granularity,
+JEX_API void SetMovieScreen(uint32_t width, uint32_t height, uint32_t pitch, uint32_t bank_window,
+                            uint8_t *memory, uint32_t window_size, uint32_t granularity,
                             BankSelectFn bank_select, uint32_t high_colour);
 /* Mode flags: 1 or 2 in bits 0-1 select half-height pictures; bit 2 doubles
  * the screen pitch given afterwards to SetMovieScreen. */
@@ -134,8 +130,7 @@ JEX_API void SetMoviePan(int32_t pan);
  * Returns MOVIE_OK, MOVIE_NO_DISPLAY, MOVIE_INVALID_FILE or MOVIE_IO_ERROR.
  * A movie still prepared (after MOVIE_END) keeps its clock, sound and video,
  * so a host can rewind its stream and call PrepMovie again to loop. */
-JEX_API int32_t PrepMovie(MovieStream stream, int32_t x, int32_t y,
-                          uint32_t track);
+JEX_API int32_t PrepMovie(MovieStream stream, int32_t x, int32_t y, uint32_t track);
 /* Plays up to and including the next shown frame. Returns MOVIE_OK after a
  * frame, MOVIE_END at the end of the stream, or a negative code after it has
  * stopped the engine. */
@@ -150,12 +145,10 @@ JEX_API void StopMovie(void);
 JEX_API void CloseMovie(void);
 /* Plays a whole movie, asking the idle callback between frames. Returns
  * MOVIE_OK when the movie ran to its end, else the code that ended it. */
-JEX_API int32_t PlayMovie(MovieStream stream, int32_t x, int32_t y,
-                          uint32_t track);
+JEX_API int32_t PlayMovie(MovieStream stream, int32_t x, int32_t y, uint32_t track);
 /* As PlayMovie but leaves the movie prepared at its end; end it with
  * StopMovie. */
-JEX_API int32_t PlayMovieNoStop(MovieStream stream, int32_t x, int32_t y,
-                                uint32_t track);
+JEX_API int32_t PlayMovieNoStop(MovieStream stream, int32_t x, int32_t y, uint32_t track);
 /* Frames met and frames dropped for lateness since PrepMovie. */
 JEX_API void GetMovieStats(uint32_t *played, uint32_t *dropped);
 /* The constant text of a result code. */
@@ -172,15 +165,14 @@ typedef struct MovieReader MovieReader;
 
 /* Reads the file header and the first chunk. Returns null when there is no
  * display or allocator, memory runs out, or the header is rejected. */
-JEX_API MovieReader *OpenMovieReader(MovieReadFn read, MovieStream stream,
-                                     MovieOpcodeFn opcode);
+JEX_API MovieReader *OpenMovieReader(MovieReadFn read, MovieStream stream, MovieOpcodeFn opcode);
 /* Decodes up to the next show-frame record and hands out the reader's
  * current video buffer (unlocked, valid until the next call on this reader),
  * its row width and its rows. Returns MOVIE_OK, MOVIE_END, MOVIE_IO_ERROR,
  * MOVIE_VIDEO_ERROR, MOVIE_INVALID_FILE, MOVIE_SURFACE_LOST or a non-zero
  * value of the opcode callback. */
-JEX_API int32_t ReadMovieFrame(MovieReader *reader, MovieSurface **surface,
-                               uint32_t *row_width, uint32_t *buffer_rows);
+JEX_API int32_t ReadMovieFrame(MovieReader *reader, MovieSurface **surface, uint32_t *row_width,
+                               uint32_t *buffer_rows);
 /* Releases the reader's buffers and the reader. Null does nothing. */
 JEX_API void CloseMovieReader(MovieReader *reader);
 

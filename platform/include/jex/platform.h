@@ -31,11 +31,10 @@ typedef struct MovieDisplay {
   void *context;
   /* Creates a surface; on success stores it in *surface. bits_per_pixel is 8
    * (palette indices) or 16. */
-  int32_t (*create_surface)(void *context, uint32_t width, uint32_t height,
-                            uint32_t bits_per_pixel, MovieSurface **surface);
+  int32_t (*create_surface)(void *context, uint32_t width, uint32_t height, uint32_t bits_per_pixel,
+                            MovieSurface **surface);
   /* Locks a surface and stores the address of its first pixel in *pixels. */
-  int32_t (*lock_surface)(void *context, MovieSurface *surface,
-                          uint8_t **pixels);
+  int32_t (*lock_surface)(void *context, MovieSurface *surface, uint8_t **pixels);
   void (*unlock_surface)(void *context, MovieSurface *surface);
   /* Frees a surface. Must be harmless after the display itself was shut. */
   void (*release_surface)(void *context, MovieSurface *surface);
@@ -64,29 +63,23 @@ typedef struct MovieSoundBuffer MovieSoundBuffer;
  */
 typedef struct MovieSound {
   void *context;
-  int32_t (*create_buffer)(void *context, const MovieWaveFormat *format,
-                           uint32_t bytes, MovieSoundBuffer **buffer);
+  int32_t (*create_buffer)(void *context, const MovieWaveFormat *format, uint32_t bytes,
+                           MovieSoundBuffer **buffer);
   /* The size the device really gave the buffer, in bytes. */
-  int32_t (*get_buffer_bytes)(void *context, MovieSoundBuffer *buffer,
-                              uint32_t *bytes);
+  int32_t (*get_buffer_bytes)(void *context, MovieSoundBuffer *buffer, uint32_t *bytes);
   /* Locks bytes from offset on. When the range wraps past the end of the
    * ring, the second part starts at the ring's start; otherwise *bytes2 is 0.
    * Fails when bytes exceeds the ring size or offset lies outside it. */
-  int32_t (*lock)(void *context, MovieSoundBuffer *buffer, uint32_t offset,
-                  uint32_t bytes, void **part1, uint32_t *bytes1, void **part2,
-                  uint32_t *bytes2);
-  int32_t (*unlock)(void *context, MovieSoundBuffer *buffer, void *part1,
-                    uint32_t bytes1, void *part2, uint32_t bytes2);
+  int32_t (*lock)(void *context, MovieSoundBuffer *buffer, uint32_t offset, uint32_t bytes,
+                  void **part1, uint32_t *bytes1, void **part2, uint32_t *bytes2);
+  int32_t (*unlock)(void *context, MovieSoundBuffer *buffer, void *part1, uint32_t bytes1,
+                    void *part2, uint32_t bytes2);
   int32_t (*play)(void *context, MovieSoundBuffer *buffer, uint32_t looping);
   int32_t (*stop)(void *context, MovieSoundBuffer *buffer);
-  int32_t (*get_status)(void *context, MovieSoundBuffer *buffer,
-                        uint32_t *status);
-  int32_t (*get_position)(void *context, MovieSoundBuffer *buffer,
-                          uint32_t *play_cursor);
-  int32_t (*set_position)(void *context, MovieSoundBuffer *buffer,
-                          uint32_t play_cursor);
-  int32_t (*set_volume)(void *context, MovieSoundBuffer *buffer,
-                        int32_t volume);
+  int32_t (*get_status)(void *context, MovieSoundBuffer *buffer, uint32_t *status);
+  int32_t (*get_position)(void *context, MovieSoundBuffer *buffer, uint32_t *play_cursor);
+  int32_t (*set_position)(void *context, MovieSoundBuffer *buffer, uint32_t play_cursor);
+  int32_t (*set_volume)(void *context, MovieSoundBuffer *buffer, int32_t volume);
   int32_t (*set_pan)(void *context, MovieSoundBuffer *buffer, int32_t pan);
   void (*release_buffer)(void *context, MovieSoundBuffer *buffer);
 } MovieSound;

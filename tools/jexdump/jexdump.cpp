@@ -1,0 +1,352 @@
+// jexdump: plays a JEX movie through the engine's public API on the
+// in-memory back end and writes every frame the engine hands to its
+// show-frame callback to a folder, numbered from 1:
+//
+//   frame_00001.png   the whole video buffer as RGB
+//   frame_00001.bin   with --raw: the buffer's bytes as decoded
+//   palette_00001.bin with --raw: the 768-byte palette the host holds
+//   frames.tsv        one line per frame: update rectangle and palette range
+//
+// The clock is virtual, so no frame is ever late and none is dropped.
+#include <jex/movie.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "memory/memory_clock.h"
+#include "memory/memory_display.h"
+#include "png_output.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "Usage: jexdump [--raw] [--track N] [--mode-flags N] MOVIE OUTDIR\n"
+    "\n"
+    "Plays MOVIE without timing or sound and writes every shown frame to\n"
+    "OUTDIR (created if missing): frame_NNNNN.png and frames.tsv.\n"
+    "\n"
+    "  --raw            also write frame_NNNNN.bin (the buffer bytes as\n"
+    "                   decoded) and palette_NNNNN.bin (768 bytes of 6-bit\n"
+    "                   red, green, blue)\n"
+    "  --track N        sound track to select (0 to 31, default 0)\n"
+    "  --mode-flags N   engine mode flags (default 0)\n"
+    "  --help           show this text\n"
+    "\n"
+    "Exit status: 0 when the movie played to its end, 1 when it ended with\n"
+    "an error (what was written is kept), 2 on a usage or output error.\n";
+
+struct Options {
+  bool raw = false;
+  uint32_t track = 0;
+  uint32_t mode_flags = 0;
+  std::string movie;
+  std::string outdir;
+};
+
+// A frame handed to the show-frame callback, kept until the StepMovie call
+// that showed it returns: only then has the palette of its show-frame record
+// been installed (on a palette screen the named entries are black while the
+// picture is put up).
+struct PendingFrame {
+  bool present = false;
+  std::vector<uint8_t> bytes;  // row_width x buffer_rows
+  uint32_t row_width = 0, buffer_rows = 0;
+  bool high_colour = false;
+  uint32_t x = 0, y = 0, w = 0, h = 0;
+  uint32_t palette_start = 0, palette_count = 0;
+};
+
+struct Dump {
+  Options options;
+  const MovieDisplay *display = nullptr;
+  FILE *movie = nullptr;
+  uint64_t movie_size = 0;
+  uint64_t bytes_read = 0;
+  FILE *tsv = nullptr;
+  uint32_t frames = 0;
+  uint8_t palette[768] = {};  // the host's copy, from the palette callback
+  // Palette range of the show-frame record being handled (its first
+  // palette step always reaches the callback for 8-bit buffers).
+  uint32_t step_start = 0, step_count = 0;
+  PendingFrame pending;
+  bool output_failed = false;
+};
+
+Dump *g_dump = nullptr;
+
+// ---- Engine callbacks -------------------------------------------------------
+
+void *Alloc(uint32_t size) { return std::malloc(size); }
+void Free(void *block) { std::free(block); }
+
+int32_t Read(MovieStream stream, void *dest, uint32_t count) {
+  FILE *file = reinterpret_cast<FILE *>(stream);
+  const size_t got = std::fread(dest, 1, count, file);
+  g_dump->bytes_read += got;
+  return got == count ? 1 : 0;
+}
+
+void Palette(const uint8_t *table, uint32_t start, uint32_t count) {
+  // The engine never passes a range past entry 255; clamp all the same.
+  if (start > 256) start = 256;
+  if (count > 256 - start) count = 256 - start;
+  std::memcpy(g_dump->palette + 3 * start, table + 3 * start, 3 * count);
+  g_dump->step_start = start;
+  g_dump->step_count = count;
+}
+
+int32_t ShowFrame(MovieSurface *surface, uint32_t row_width, uint32_t buffer_rows, uint32_t x,
+                  uint32_t y, uint32_t w, uint32_t h, uint32_t, uint32_t) {
+  Dump &d = *g_dump;
+  PendingFrame &f = d.pending;
+  f = PendingFrame{};
+  f.present = true;
+  f.row_width = row_width;
+  f.buffer_rows = buffer_rows;
+  f.x = x, f.y = y, f.w = w, f.h = h;
+  f.palette_start = d.step_start;
+  f.palette_count = d.step_count;
+  if (surface == nullptr || row_width == 0 || buffer_rows == 0) return 0;
+  uint8_t *pixels = nullptr;
+  if (d.display->lock_surface(d.display->context, surface, &pixels) != 0) return 0;
+  // The memory back end's surfaces are exactly row_width x buffer_rows.
+  const size_t size = static_cast<size_t>(row_width) * buffer_rows;
+  if (surface->pixels.size() >= size) {
+    f.bytes.assign(pixels, pixels + size);
+    f.high_colour = surface->bits == 16;
+  }
+  d.display->unlock_surface(d.display->context, surface);
+  return 0;
+}
+
+// ---- Output -------------------------------------------------------------------
+
+std::string Numbered(const Dump &d, const char *stem, const char *ext) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s_%05u.%s", stem, d.frames, ext);
+  return (std::filesystem::path(d.options.outdir) / name).string();
+}
+
+bool WriteBytes(const std::string &path, const uint8_t *data, size_t size) {
+  FILE *file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  return (std::fclose(file) == 0) && written;
+}
+
+// 6-bit palette values widened to 8 bits; values above 63 are taken modulo
+// 64, as the host's multiplication by 4 would.
+uint8_t Widen6(uint8_t v) {
+  v &= 63;
+  return static_cast<uint8_t>((v << 2) | (v >> 4));
+}
+
+uint8_t Widen5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+
+std::vector<uint8_t> ToRgb(const Dump &d, const PendingFrame &f, uint32_t &width) {
+  std::vector<uint8_t> rgb;
+  if (f.high_colour) {
+    width = f.row_width / 2;
+    rgb.resize(static_cast<size_t>(width) * f.buffer_rows * 3);
+    for (size_t i = 0, n = static_cast<size_t>(width) * f.buffer_rows; i < n; ++i) {
+      const uint32_t c = f.bytes[2 * i] | (f.bytes[2 * i + 1] << 8);
+      rgb[3 * i] = Widen5((c >> 10) & 31);
+      rgb[3 * i + 1] = Widen5((c >> 5) & 31);
+      rgb[3 * i + 2] = Widen5(c & 31);
+    }
+  } else {
+    width = f.row_width;
+    rgb.resize(f.bytes.size() * 3);
+    for (size_t i = 0; i < f.bytes.size(); ++i) {
+      const uint8_t *entry = d.palette + 3 * f.bytes[i];
+      rgb[3 * i] = Widen6(entry[0]);
+      rgb[3 * i + 1] = Widen6(entry[1]);
+      rgb[3 * i + 2] = Widen6(entry[2]);
+    }
+  }
+  return rgb;
+}
+
+bool WriteFrame(Dump &d) {
+  PendingFrame &f = d.pending;
+  f.present = false;
+  ++d.frames;
+  std::fprintf(d.tsv, "%u\t%u\t%u\t%u\t%u\t%u\t%u\n", d.frames, f.x, f.y, f.w, f.h, f.palette_start,
+               f.palette_count);
+  if (f.bytes.empty()) return true;  // nothing readable was handed over
+  uint32_t width = 0;
+  const std::vector<uint8_t> rgb = ToRgb(d, f, width);
+  if (!jexdump::WritePng(Numbered(d, "frame", "png"), width, f.buffer_rows, rgb.data())) {
+    return false;
+  }
+  if (d.options.raw) {
+    if (!WriteBytes(Numbered(d, "frame", "bin"), f.bytes.data(), f.bytes.size())) return false;
+    if (!WriteBytes(Numbered(d, "palette", "bin"), d.palette, sizeof d.palette)) return false;
+  }
+  return true;
+}
+
+// ---- Sound -------------------------------------------------------------------
+//
+// The movie plays without a sound device (the engine still paces it on the
+// virtual clock). A sound track writer (audio.wav) goes here: hand the
+// engine a recording MovieSound in StartSoundTrack and write what it
+// recorded in FinishSoundTrack.
+
+const MovieSound *StartSoundTrack(Dump &) { return nullptr; }
+bool FinishSoundTrack(Dump &) { return true; }
+
+// ---- Progress -----------------------------------------------------------------
+
+void ShowProgress(const Dump &d, bool done) {
+  static int last_percent = -1;
+  int percent = 100;
+  if (!done && d.movie_size > 0) {
+    percent = static_cast<int>(d.bytes_read * 100 / d.movie_size);
+    if (percent > 99) percent = 99;
+  }
+  if (percent == last_percent && !done) return;
+  last_percent = percent;
+  constexpr int kWidth = 40;
+  const int filled = percent * kWidth / 100;
+  std::fprintf(stderr, "\r[%.*s%*s] %3d%% %u frames", filled,
+               "########################################", kWidth - filled, "", percent, d.frames);
+  if (done) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// ---- Command line -------------------------------------------------------------
+
+bool ParseNumber(const char *text, uint32_t &out) {
+  if (text == nullptr || *text == '\0' || *text == '-') return false;
+  errno = 0;
+  char *end = nullptr;
+  const unsigned long long v = std::strtoull(text, &end, 0);
+  if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull) return false;
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
+// Returns -1 to go on, else the exit status.
+int ParseArgs(int argc, char **argv, Options &o) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--raw") {
+      o.raw = true;
+    } else if (arg == "--track" || arg == "--mode-flags") {
+      uint32_t &target = arg == "--track" ? o.track : o.mode_flags;
+      if (i + 1 >= argc || !ParseNumber(argv[i + 1], target)) {
+        std::fprintf(stderr, "jexdump: %s needs a number\n", arg.c_str());
+        return 2;
+      }
+      ++i;
+    } else if (arg == "--") {
+      for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "jexdump: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  o.movie = positional[0];
+  o.outdir = positional[1];
+  return -1;
+}
+
+// ---- Playback -----------------------------------------------------------------
+
+int Play(Dump &d) {
+  jex::memory::VirtualClock clock;
+  jex::memory::MemoryDisplay display;
+  d.display = display.table();
+
+  SetMovieMemory(&Alloc, &Free);
+  SetMovieReader(&Read);
+  SetMovieDisplay(display.table());
+  SetMovieClock(clock.table());
+  SetMovieSound(StartSoundTrack(d));
+  SetMovieShowFrame(&ShowFrame);
+  SetMoviePalette(&Palette);
+  SetMovieModeFlags(d.options.mode_flags);
+  // A palettized screen larger than any movie, without screen memory.
+  SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, 0);
+
+  const bool progress = isatty(fileno(stderr)) != 0;
+  int32_t result = PrepMovie(reinterpret_cast<MovieStream>(d.movie), 0, 0, d.options.track);
+  while (result == MOVIE_OK) {
+    d.step_start = d.step_count = 0;
+    result = StepMovie();
+    if (d.pending.present && !WriteFrame(d)) d.output_failed = true;
+    if (d.output_failed) break;
+    if (progress) ShowProgress(d, false);
+  }
+  if (progress) ShowProgress(d, true);
+  CloseMovie();
+  SetMovieDisplay(nullptr);
+  SetMovieClock(nullptr);
+  if (!FinishSoundTrack(d)) d.output_failed = true;
+
+  if (d.output_failed) {
+    std::fprintf(stderr, "jexdump: cannot write to %s: %s\n", d.options.outdir.c_str(),
+                 std::strerror(errno));
+    return 2;
+  }
+  std::fprintf(stderr, "%s: %s (%u frames)\n", d.options.movie.c_str(), MovieErrorText(result),
+               d.frames);
+  return result == MOVIE_END ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Dump d;
+  const int parsed = ParseArgs(argc, argv, d.options);
+  if (parsed >= 0) return parsed;
+  g_dump = &d;
+
+  d.movie = std::fopen(d.options.movie.c_str(), "rb");
+  if (d.movie == nullptr) {
+    std::fprintf(stderr, "jexdump: cannot open %s: %s\n", d.options.movie.c_str(),
+                 std::strerror(errno));
+    return 2;
+  }
+  if (std::fseek(d.movie, 0, SEEK_END) == 0) {
+    const long size = std::ftell(d.movie);
+    if (size > 0) d.movie_size = static_cast<uint64_t>(size);
+  }
+  std::rewind(d.movie);
+
+  std::error_code ec;
+  std::filesystem::create_directories(d.options.outdir, ec);
+  const std::string tsv_path = (std::filesystem::path(d.options.outdir) / "frames.tsv").string();
+  d.tsv = std::fopen(tsv_path.c_str(), "w");
+  if (d.tsv == nullptr) {
+    std::fprintf(stderr, "jexdump: cannot write %s: %s\n", tsv_path.c_str(), std::strerror(errno));
+    std::fclose(d.movie);
+    return 2;
+  }
+  std::fputs("frame\tx\ty\twidth\theight\tpalette_start\tpalette_count\n", d.tsv);
+
+  int status = Play(d);
+  if (std::fclose(d.tsv) != 0 && status != 2) {
+    std::fprintf(stderr, "jexdump: cannot write %s\n", tsv_path.c_str());
+    status = 2;
+  }
+  std::fclose(d.movie);
+  return status;
+}
