@@ -96,6 +96,14 @@ class PlayerX11Test : public ::testing::Test {
   bool WaitForPlayer() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
     while (Clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(player_, &status, WNOHANG) == player_) {
+        player_ = -1;
+        const Bytes err = ReadBytes(dir_.Path("player.err"));
+        ADD_FAILURE() << "the player ended before its window showed, status " << status << ": "
+                      << std::string(err.begin(), err.end());
+        return false;
+      }
       if (X({xdotool_, "search", "--onlyvisible", "--name", "Movie Player"}) == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return true;
