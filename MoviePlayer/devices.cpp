@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dd_errors.h"
+#include "sdl/sdl_sound.h"
 
 #ifdef _WIN32
 #define fileno _fileno
@@ -29,9 +30,13 @@ const MovieSound *g_sound = nullptr;
 // The colours LoadPalette has installed so far; all black at first.
 PaletteEntry g_entries[256] = {};
 
-// SOUND HOOK: return the SDL sound device's table here once
-// platform/sdl/sdl_sound.h is on main; null plays the movie silently.
-const MovieSound *OpenSoundDevice() { return nullptr; }
+// The sound device, or null when none can be opened: the movie then plays
+// silently. Like the display's sound object it is never closed by the
+// player; the end of the process closes it.
+const MovieSound *OpenSoundDevice() {
+  static jex::sdl::SdlSound *const sound = jex::sdl::SdlSound::Open().release();
+  return sound != nullptr ? sound->table() : nullptr;
+}
 
 }  // namespace
 
