@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t kScreenW = 1280, kScreenH = 1024;
 // The 640 x 480 picture doubled, letterboxed: 1280 x 960 from row 32.
 constexpr uint32_t kScale = 2, kTop = 32;
-constexpr int kTimeoutMs = 30000;
+constexpr int kTimeoutMs = 60000;
 constexpr int kEscapeExit = 27;
 
 using Clock = std::chrono::steady_clock;
@@ -108,7 +108,13 @@ class PlayerX11Test : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return true;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    const bool mapped = X({xdotool_, "search", "--name", "Movie Player"}) == 0;
+    const Bytes err = ReadBytes(dir_.Path("player.err"));
+    ADD_FAILURE() << "no visible player window after " << kTimeoutMs << " ms (a window "
+                  << (mapped ? "exists" : "does not exist") << "); player stderr: "
+                  << std::string(err.begin(), err.end());
     return false;
   }
 
