@@ -13,6 +13,7 @@
 
 #include "blocks16.h"
 #include "blocks8.h"
+#include "engine_fixture.h"
 #include "guarded_video.h"
 
 namespace jex::testing {
@@ -542,6 +543,59 @@ TEST(Blocks16, BuffersAndInterleaveAreChecked) {
   EXPECT_EQ(f.Block(0, 0), Fill(0xCCCC));
   EXPECT_TRUE(f.Decode(map, data, 0, 0, 2, 1));
   EXPECT_EQ(f.Block(1, 0), Fill(2));
+}
+
+// Opcode 17 on high-colour buffers through playback, on a screen described
+// as high colour; under non-zero mode flags the record is refused.
+class HighColourPlayback : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ShownFrames::frames.clear();
+    SetMovieShowFrame(&ShownFrames::Show);
+  }
+  static Bytes Movie() {
+    Bytes main;
+    PutWords(main, {0xFFFF, 0x1234, 0x7C00});
+    writer::MovieWriter w;
+    w.BeginChunk(writer::kVideoSetup);
+    w.InitVideoBuffers(2, 4, 2, 1, 1);
+    w.EndOfChunk();
+    w.BeginChunk(writer::kFrame);
+    // Row 0: 14, 14, 1, 1; row 1: 14, 2 (from 8 pixels on), 1, 1.
+    w.DecodingMap({0xEE, 0x11, 0x2E, 0x11});
+    w.VideoData(OP_VIDEO_DATA, 3, 0, 0, 4, 2, 0, Stream(main, {0}));
+    w.ShowFrame(1, 0, 0);
+    w.EndOfChunk();
+    return w.Finish();
+  }
+};
+
+TEST_F(HighColourPlayback, DecodesSixteenBitBlocks) {
+  SetMovieScreen(640, 480, 1280, 0, nullptr, 0, 0, nullptr, 1);
+  MemoryStream stream(Movie());
+  ASSERT_EQ(Prep(stream), MOVIE_OK);
+  ASSERT_EQ(StepMovie(), MOVIE_OK);
+  ASSERT_EQ(ShownFrames::frames.size(), 1u);
+  const ShownFrames::Frame &shown = ShownFrames::frames[0];
+  EXPECT_EQ(shown.row_width, 64u);
+  EXPECT_EQ(shown.rows, 16u);
+  EXPECT_EQ(shown.w, 64u);
+  EXPECT_EQ(shown.h, 16u);
+  auto px = [&](size_t x, size_t row) { return LoadU16(shown.pixels.data() + row * 64 + 2 * x); };
+  EXPECT_EQ(px(0, 0), 0xFFFF) << "encoding 14 keeps bit 15";
+  EXPECT_EQ(px(15, 7), 0x1234);
+  EXPECT_EQ(px(16, 0), 0u) << "unchanged: the new surface's zeros";
+  EXPECT_EQ(px(7, 15), 0x7C00);
+  EXPECT_EQ(px(8, 8), 0u) << "copied from the block to its right";
+}
+
+TEST_F(HighColourPlayback, ModeFlagsRefuseHighColourRecords) {
+  SetMovieModeFlags(1);
+  SetMovieScreen(640, 480, 1280, 0, nullptr, 0, 0, nullptr, 1);
+  MemoryStream stream(Movie());
+  ASSERT_EQ(Prep(stream), MOVIE_OK);
+  EXPECT_EQ(StepMovie(), MOVIE_INVALID_FILE);
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ struct Frame8 : GuardedVideo {
   Frame8(uint32_t wb, uint32_t hb, bool half)
       : GuardedVideo(wb * 8, hb * (half ? 4 : 8)), half_(half) {}
 
-  bool Decode(const Bytes &map, const Bytes &data, uint32_t x, uint32_t y, uint32_t w,
-              uint32_t h) {
+  bool Decode(const Bytes &map, const Bytes &data, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     const ExactBytes m(map), d(data);
     return Run([&](VideoState &v) {
       return half_ ? DecodeBlocks8Half(v, m.span(), d.span(), x, y, w, h)
@@ -150,10 +149,10 @@ TEST(Blocks8Half, LinesOfTheSpecialEncodings) {
   for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i);
   // Encoding 11, then encoding 15 with c0 = 1, c1 = 2.
   ASSERT_TRUE(f.Decode({0xFB}, Cat({raw, {1, 2}}), 0, 0, 2, 1));
-  EXPECT_EQ(f.Lines(0, 0), Cat({Bytes(raw.begin(), raw.begin() + 8),
-                                Bytes(raw.begin() + 16, raw.begin() + 24),
-                                Bytes(raw.begin() + 32, raw.begin() + 40),
-                                Bytes(raw.begin() + 48, raw.begin() + 56)}));
+  EXPECT_EQ(
+      f.Lines(0, 0),
+      Cat({Bytes(raw.begin(), raw.begin() + 8), Bytes(raw.begin() + 16, raw.begin() + 24),
+           Bytes(raw.begin() + 32, raw.begin() + 40), Bytes(raw.begin() + 48, raw.begin() + 56)}));
   EXPECT_EQ(f.Lines(1, 0), Cat({{1, 2, 1, 2, 1, 2, 1, 2},
                                 {2, 1, 2, 1, 2, 1, 2, 1},
                                 {1, 2, 1, 2, 1, 2, 1, 2},
@@ -220,7 +219,8 @@ TEST(Blocks8Half, CopiesUseHalvedVerticalMotion) {
     const Bytes before = f.CurrentBytes();
     // The copy is the left block of the pair at (2, 3); the right block is
     // encoding 14, which shows the bytes the copy took.
-    ASSERT_TRUE(f.Decode({static_cast<uint8_t>(0xE0 | c.code)}, Cat({c.bytes, {0x77}}), 2, 3, 2, 1));
+    ASSERT_TRUE(
+        f.Decode({static_cast<uint8_t>(0xE0 | c.code)}, Cat({c.bytes, {0x77}}), 2, 3, 2, 1));
     const uint8_t *source = c.from_other ? f.other() : before.data();
     EXPECT_EQ(f.Lines(2, 3), SourceLines(source, f.rw(), 16 + c.dx, 12 + c.dy));
     EXPECT_EQ(f.Lines(3, 3), Bytes(32, 0x77));
