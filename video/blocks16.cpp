@@ -12,16 +12,12 @@
 
 #include <cstddef>
 
-#include "block_patterns.h"
+#include "block_common.h"
 #include "blocks8.h"
 
 namespace jex {
 
 namespace {
-
-// Row widths above this are refused, so that every entry of the row-offset
-// table (at most 128 rows away) fits its signed 32 bits.
-constexpr uint32_t kMaxRowWidth = 1u << 23;
 
 constexpr uint16_t kFlag = 0x8000;
 constexpr uint16_t kColour = 0x7FFF;
@@ -362,12 +358,6 @@ bool BlockDecoder::Decode(unsigned encoding, size_t off) {
 bool DecodeBlocks16(VideoState &video, Span map, Span data, uint32_t x, uint32_t y, uint32_t w,
                     uint32_t h) {
   video.rect_x = video.rect_y = video.rect_w = video.rect_h = 0;
-  const uint64_t rw = video.row_width;
-  if (video.current_pixels == nullptr || video.other_pixels == nullptr) return false;
-  if (video.interleave != 1) return false;
-  if (w == 0 || h == 0 || (w & 1u) != 0) return false;
-  if (rw > kMaxRowWidth) return false;
-  if ((uint64_t{x} + w) * 16 > rw || (uint64_t{y} + h) * 8 > video.buffer_rows) return false;
   // No skip runs here: every pair of blocks takes one map byte.
   if (map.data == nullptr || map.size < uint64_t{w / 2} * h) return false;
   if (data.data == nullptr || data.size < 2) return false;
@@ -375,27 +365,21 @@ bool DecodeBlocks16(VideoState &video, Span map, Span data, uint32_t x, uint32_t
   // main stream is bounded by the end of the data, not by the offset.
   const uint32_t motion_offset = LoadU16(data.data);
   if (motion_offset < 2 || motion_offset > data.size) return false;
+  if (!PlaceBlockRecord(video, x, y, w, h, 16, 8)) return false;
 
-  video.rect_x = 16 * x;
-  video.rect_w = 16 * w;
-  video.rect_y = 8 * y;
-  video.rect_h = 8 * h;
-
-  // The table follows the row width; rebuild it if the caller has not.
-  if (RowOffsetTable()[1] != static_cast<int32_t>(rw)) BuildRowOffsetTable(video.row_width);
-
-  const size_t buffer_size = static_cast<size_t>(rw) * video.buffer_rows;
+  const size_t rw = video.row_width;
+  const size_t buffer_size = rw * video.buffer_rows;
   BlockDecoder dec{video.current_pixels,
                    video.other_pixels,
-                   static_cast<size_t>(rw),
-                   buffer_size - (7 * static_cast<size_t>(rw) + 16),
+                   rw,
+                   buffer_size - (7 * rw + 16),
                    RowOffsetTable(),
                    data.data + 2,
                    data.size - 2,
                    data.data + motion_offset,
                    data.size - motion_offset};
 
-  const size_t block_row_step = 8 * static_cast<size_t>(rw);
+  const size_t block_row_step = 8 * rw;
   size_t row_start = size_t{y} * block_row_step + size_t{x} * 16;
   const uint8_t *m = map.data;
   for (uint32_t row = 0; row < h; ++row) {

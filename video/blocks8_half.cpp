@@ -10,16 +10,12 @@
 
 #include <cstddef>
 
-#include "block_patterns.h"
+#include "block_common.h"
 #include "blocks8.h"
 
 namespace jex {
 
 namespace {
-
-// Row widths above this are refused, so that every entry of the row-offset
-// table fits its signed 32 bits.
-constexpr uint32_t kMaxRowWidth = 1u << 23;
 
 constexpr int kLines = 4;
 
@@ -294,34 +290,22 @@ bool BlockDecoder::Decode(unsigned encoding, size_t off) {
 bool DecodeBlocks8Half(VideoState &video, Span map, Span data, uint32_t x, uint32_t y, uint32_t w,
                        uint32_t h) {
   video.rect_x = video.rect_y = video.rect_w = video.rect_h = 0;
-  const uint64_t rw = video.row_width;
-  if (video.current_pixels == nullptr || video.other_pixels == nullptr) return false;
-  if (video.interleave != 1) return false;
-  if (w == 0 || h == 0 || (w & 1u) != 0) return false;
-  if (rw > kMaxRowWidth) return false;
-  if ((uint64_t{x} + w) * 8 > rw || (uint64_t{y} + h) * kLines > video.buffer_rows) return false;
   if (map.data == nullptr) return false;  // no decoding map in scope
+  if (!PlaceBlockRecord(video, x, y, w, h, 8, kLines)) return false;
 
-  video.rect_x = 8 * x;
-  video.rect_w = 8 * w;
-  video.rect_y = kLines * y;
-  video.rect_h = kLines * h;
-
-  // The table follows the row width; rebuild it if the caller has not.
-  if (RowOffsetTable()[1] != static_cast<int32_t>(rw)) BuildRowOffsetTable(video.row_width);
-
-  const size_t buffer_size = static_cast<size_t>(rw) * video.buffer_rows;
+  const size_t rw = video.row_width;
+  const size_t buffer_size = rw * video.buffer_rows;
   BlockDecoder dec{video.current_pixels,
                    video.other_pixels,
-                   static_cast<size_t>(rw),
-                   buffer_size - ((kLines - 1) * static_cast<size_t>(rw) + 8),
+                   rw,
+                   buffer_size - ((kLines - 1) * rw + 8),
                    RowOffsetTable(),
                    data.data,
                    data.data != nullptr ? data.size : 0};
 
   const size_t pairs_per_row = w / 2;
   const size_t total_pairs = pairs_per_row * h;
-  const size_t block_row_step = kLines * static_cast<size_t>(rw);
+  const size_t block_row_step = kLines * rw;
   size_t row_start = size_t{y} * block_row_step + size_t{x} * 8;
   size_t pair_in_row = 0;
   const uint8_t *m = map.data;

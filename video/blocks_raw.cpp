@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "block_patterns.h"
+#include "block_common.h"
 
 namespace jex {
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine_fixture.h"
 #include "engine_state.h"
 #include "memory/memory_display.h"
 #include "record.h"
@@ -156,6 +157,16 @@ struct ShownFrames {
                       uint32_t y, uint32_t w, uint32_t h, uint32_t, uint32_t) {
     frames.push_back(Frame{row_width, rows, x, y, w, h, surface->pixels});
     return 0;
+  }
+};
+
+// An engine for playback tests whose shown frames land in ShownFrames.
+class ShowingEngineTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ShownFrames::frames.clear();
+    SetMovieShowFrame(&ShownFrames::Show);
   }
 };
 

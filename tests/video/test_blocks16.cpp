@@ -13,7 +13,6 @@
 
 #include "blocks16.h"
 #include "blocks8.h"
-#include "engine_fixture.h"
 #include "guarded_video.h"
 
 namespace jex::testing {
@@ -547,13 +546,8 @@ TEST(Blocks16, BuffersAndInterleaveAreChecked) {
 
 // Opcode 17 on high-colour buffers through playback, on a screen described
 // as high colour; under non-zero mode flags the record is refused.
-class HighColourPlayback : public EngineTest {
+class HighColourPlayback : public ShowingEngineTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    ShownFrames::frames.clear();
-    SetMovieShowFrame(&ShownFrames::Show);
-  }
   static Bytes Movie() {
     Bytes main;
     PutWords(main, {0xFFFF, 0x1234, 0x7C00});

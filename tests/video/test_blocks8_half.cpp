@@ -12,7 +12,6 @@
 
 #include "blocks8.h"
 #include "blocks8_half.h"
-#include "engine_fixture.h"
 #include "guarded_video.h"
 
 namespace jex::testing {
@@ -288,14 +287,7 @@ TEST(Blocks8Half, DamagedRecordsAreRefused) {
 
 // Mode flags 1 and 2 give 640 x 240 buffers for an 80 x 60 block movie and
 // the same half-height pictures.
-class HalfHeightPlayback : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    ShownFrames::frames.clear();
-    SetMovieShowFrame(&ShownFrames::Show);
-  }
-};
+class HalfHeightPlayback : public ShowingEngineTest {};
 
 TEST_F(HalfHeightPlayback, ModeFlagsOneAndTwoDecodeHalfHeightPictures) {
   // Every block one colour from its position, in 8 x 8 encoding 14.

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "blocks_raw.h"
-#include "engine_fixture.h"
 #include "guarded_video.h"
 
 namespace jex::testing {
@@ -417,14 +416,7 @@ TEST(BlocksRaw, DamagedRecordsAreRefusedBeforeAnyPixelIsWritten) {
 }
 
 // Opcodes 6 and 16 through playback.
-class RawPlayback : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    ShownFrames::frames.clear();
-    SetMovieShowFrame(&ShownFrames::Show);
-  }
-};
+class RawPlayback : public ShowingEngineTest {};
 
 TEST_F(RawPlayback, OpcodeSixInHighColourWithTwoFields) {
   SetMovieScreen(640, 480, 1280, 0, nullptr, 0, 0, nullptr, 1);

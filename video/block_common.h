@@ -1,13 +1,16 @@
-// Internal: the pattern tables and 4-byte pixel units that the block
-// decoders paint with. A mask holds 0xFF in every byte of a pixel that takes
+// Internal: what the block decoders of opcode 17 share: the placement of a
+// record's rectangle, and the pattern tables and 4-byte pixel units they
+// paint with. A mask holds 0xFF in every byte of a pixel that takes
 // the second colour (or the set bit of a two-bit field) and 0x00 elsewhere,
 // in memory order, so the tables work the same on either byte order. A unit
 // is four bytes of a buffer row: four 8-bit pixels or two 16-bit pixels.
-#ifndef JEX_BLOCK_PATTERNS_H
-#define JEX_BLOCK_PATTERNS_H
+#ifndef JEX_BLOCK_COMMON_H
+#define JEX_BLOCK_COMMON_H
 
 #include <cstdint>
 #include <cstring>
+
+#include "engine_state.h"
 
 namespace jex {
 
@@ -64,6 +67,14 @@ struct Patterns16 {
   WideFieldMasks16 wide_fields[256];
 };
 
+// Checks a record's rectangle of w x h blocks, each block_bytes wide and
+// block_rows high, against the locked buffers (interleave count 1, w even
+// and non-zero, h non-zero), then sets the update rectangle and makes sure
+// the row-offset table follows the row width. False, with an empty update
+// rectangle, when the record does not fit.
+bool PlaceBlockRecord(VideoState &video, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                      uint32_t block_bytes, uint32_t block_rows);
+
 extern const Patterns8 kPatterns8;
 extern const Patterns16 kPatterns16;
 
@@ -110,4 +121,4 @@ struct FourColours {
 
 }  // namespace jex
 
-#endif  // JEX_BLOCK_PATTERNS_H
+#endif  // JEX_BLOCK_COMMON_H

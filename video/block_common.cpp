@@ -1,8 +1,14 @@
-#include "block_patterns.h"
+#include "block_common.h"
+
+#include "blocks8.h"
 
 namespace jex {
 
 namespace {
+
+// Row widths above this are refused, so that every entry of the row-offset
+// table (at most 128 rows away) fits its signed 32 bits.
+constexpr uint32_t kMaxRowWidth = 1u << 23;
 
 uint32_t MaskFromBits(unsigned b0, unsigned b1, unsigned b2, unsigned b3) {
   const uint8_t bytes[4] = {
@@ -59,6 +65,25 @@ Patterns16 MakePatterns16() {
 }
 
 }  // namespace
+
+bool PlaceBlockRecord(VideoState &video, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                      uint32_t block_bytes, uint32_t block_rows) {
+  video.rect_x = video.rect_y = video.rect_w = video.rect_h = 0;
+  const uint64_t rw = video.row_width;
+  if (video.current_pixels == nullptr || video.other_pixels == nullptr) return false;
+  if (video.interleave != 1) return false;
+  if (w == 0 || h == 0 || (w & 1u) != 0) return false;
+  if (rw > kMaxRowWidth) return false;
+  if ((uint64_t{x} + w) * block_bytes > rw) return false;
+  if ((uint64_t{y} + h) * block_rows > video.buffer_rows) return false;
+
+  video.rect_x = block_bytes * x;
+  video.rect_w = block_bytes * w;
+  video.rect_y = block_rows * y;
+  video.rect_h = block_rows * h;
+  if (RowOffsetTable()[1] != static_cast<int32_t>(rw)) BuildRowOffsetTable(video.row_width);
+  return true;
+}
 
 const Patterns8 kPatterns8 = MakePatterns8();
 const Patterns16 kPatterns16 = MakePatterns16();
