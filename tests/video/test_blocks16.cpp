@@ -592,5 +592,20 @@ TEST_F(HighColourPlayback, ModeFlagsRefuseHighColourRecords) {
   EXPECT_EQ(StepMovie(), MOVIE_INVALID_FILE);
 }
 
+// Arbitrary bytes as map, data and rectangle: decoded or refused, never a
+// byte outside the buffers (the sanitizer build watches reads too).
+TEST(Blocks16, ArbitraryRecordsStayInsideTheBuffers) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 2000; ++round) {
+    Frame16 f(6, 4);
+    Bytes map(rng() % 16), data(rng() % 300);
+    for (uint8_t &b : map) b = static_cast<uint8_t>(rng());
+    for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
+    if (data.size() >= 2 && rng() % 2)
+      data[0] = static_cast<uint8_t>(rng() % data.size()), data[1] = 0;
+    f.Decode(map, data, rng() % 7, rng() % 5, rng() % 8, rng() % 5);
+  }
+}
+
 }  // namespace
 }  // namespace jex::testing

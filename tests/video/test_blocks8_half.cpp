@@ -334,5 +334,18 @@ TEST_F(HalfHeightPlayback, ModeFlagsOneAndTwoDecodeHalfHeightPictures) {
   }
 }
 
+// Arbitrary bytes as map, data and rectangle: decoded or refused, never a
+// byte outside the buffers.
+TEST(Blocks8Half, ArbitraryRecordsStayInsideTheBuffers) {
+  std::mt19937 rng(84);
+  for (int round = 0; round < 2000; ++round) {
+    Frame8 f(6, 4, true);
+    Bytes map(rng() % 16), data(rng() % 200);
+    for (uint8_t &b : map) b = static_cast<uint8_t>(rng());
+    for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
+    f.Decode(map, data, rng() % 7, rng() % 5, rng() % 8, rng() % 5);
+  }
+}
+
 }  // namespace
 }  // namespace jex::testing

@@ -490,5 +490,26 @@ TEST_F(RawPlayback, OpcodeSixteenNeedsItsChangeBitsAndBlockWords) {
   }
 }
 
+// Arbitrary words, change bits, pixels and rectangles in both depths and
+// with up to three fields: decoded or refused, never a byte outside the
+// buffers.
+TEST(BlocksRaw, ArbitraryRecordsStayInsideTheBuffers) {
+  std::mt19937 rng(166);
+  auto bytes = [&rng](size_t most) {
+    Bytes b(rng() % most);
+    for (uint8_t &v : b) v = static_cast<uint8_t>(rng());
+    return b;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    FrameRaw f(4, 3, rng() % 2 != 0, static_cast<uint8_t>(1 + rng() % 3));
+    const uint32_t x = rng() % 5, y = rng() % 4, w = rng() % 5, h = rng() % 4;
+    if (rng() % 2) {
+      f.A(bytes(600), x, y, w, h);
+    } else {
+      f.B(bytes(16), bytes(40), bytes(600), x, y, w, h);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace jex::testing
