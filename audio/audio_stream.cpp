@@ -2,23 +2,278 @@
 
 #include <jex/movie.h>
 
+#include "audio_decode.h"
 #include "engine_state.h"
 #include "frame_clock.h"
 
 namespace jex {
+namespace {
 
-// Sound records are stepped over until the sound ring is built.
-int InitAudioBuffers(uint32_t, bool, uint32_t, bool, bool) { return 1; }
-void QueueAudioFrame(const uint8_t *, uint32_t, uint32_t) {}
-void SyncAudio() { SyncFrameTiming(); }
-void StopAudio() {}
-void ReleaseAudioBuffer() {}
+constexpr uint32_t kHistorySlots = 60;
 
-int32_t OpInitAudioBuffers(const Record &, StepScope &) { return MOVIE_OK; }
+// Longest sound buffer a movie may ask for: 8 MiB gives a ring of 12 MiB,
+// over a minute of 48 kHz stereo 16-bit sound. The integrated movie asks
+// for 88196 bytes.
+constexpr uint32_t kMaxBufferLength = 8u << 20;
+
+// Longest rest between two looks at the play cursor.
+constexpr uint32_t kMaxPollRestUs = 1000;
+// A device that claims to play but whose cursor stands still, or a movie
+// whose sound is too slow to be waited for, is given up on after at most
+// this long: as long as the longest frame period the clock accepts.
+constexpr uint64_t kMaxSoundWaitUs = 10u * 1000 * 1000;
+
+uint32_t NextSlot(uint32_t slot) { return slot + 1 == kHistorySlots ? 0 : slot + 1; }
+
+// (a - b) and (a + b) modulo the ring size, for any a and b.
+uint32_t RingSub(uint32_t a, uint32_t b, uint32_t ring) {
+  return static_cast<uint32_t>((uint64_t{a % ring} + ring - b % ring) % ring);
+}
+uint32_t RingAdd(uint32_t a, uint32_t b, uint32_t ring) {
+  return static_cast<uint32_t>((uint64_t{a % ring} + b % ring) % ring);
+}
+
+// t lies in the circular interval [a, b); empty when a == b.
+bool InRing(uint32_t t, uint32_t a, uint32_t b) {
+  return a <= b ? (a <= t && t < b) : (t >= a || t < b);
+}
+
+uint32_t BlockAlign(const AudioState &a) {
+  return (a.stereo ? 2u : 1u) * (a.sixteen_bit ? 2u : 1u);
+}
+
+// v / 4 rounded towards minus infinity, as an arithmetic shift by 2 gives.
+int32_t QuarterDown(int32_t v) {
+  return static_cast<int32_t>(v >= 0 ? v / 4 : -((-int64_t{v} + 3) / 4));
+}
+
+// Time for the play cursor to move past target, capped to one poll's rest.
+uint32_t RestUntilPast(uint32_t target, uint32_t play, const AudioState &a) {
+  const uint64_t bytes = uint64_t{RingSub(target, play, a.ring_size)} + 1;
+  const uint64_t us = (bytes * 1000000 + a.byte_rate - 1) / a.byte_rate;
+  return us < kMaxPollRestUs ? static_cast<uint32_t>(us) : kMaxPollRestUs;
+}
+
+// How long waiting for the sound may last: twice the ring's playing time
+// and a second, within kMaxSoundWaitUs.
+uint32_t SoundWaitLimit(const AudioState &a) {
+  const uint64_t ring_us = uint64_t{a.ring_size} * 1000000 / a.byte_rate;
+  const uint64_t limit = 2 * ring_us + 1000000;
+  return static_cast<uint32_t>(limit < kMaxSoundWaitUs ? limit : kMaxSoundWaitUs);
+}
+
+bool QueryPlayState(const AudioState &a, uint32_t *status, uint32_t *play) {
+  const MovieSound &s = *a.device;
+  return s.get_status(s.context, a.buffer, status) == 0 &&
+         s.get_position(s.context, a.buffer, play) == 0;
+}
+
+}  // namespace
+
+int InitAudioBuffers(uint32_t buffer_length, bool stereo, uint32_t sample_rate, bool sixteen_bit,
+                     bool compressed) {
+  Engine &e = g_engine;
+  AudioState &a = e.audio;
+  const MovieSound *sound = e.host.sound;
+  if (sound == nullptr) return 1;
+  WaitFrameDue();
+  ReleaseAudioBuffer();
+
+  // Compressed frames always decode to 16-bit samples, so a compressed
+  // stream gets a 16-bit buffer even when its record says 8-bit.
+  a.stereo = stereo;
+  a.sixteen_bit = sixteen_bit || compressed;
+  a.compressed = compressed;
+  a.history_write = 0;
+  a.history_read = 0;
+  if (sample_rate == 0 || sample_rate > 0xFFFF || buffer_length > kMaxBufferLength) return 0;
+  const uint32_t bytes = (buffer_length + buffer_length / 2) & ~3u;
+  const uint32_t block_align = BlockAlign(a);
+  if (bytes < 4) return 0;
+
+  MovieWaveFormat format{};
+  format.format_tag = 1;
+  format.channels = stereo ? 2 : 1;
+  format.samples_per_sec = sample_rate;
+  format.block_align = static_cast<uint16_t>(block_align);
+  format.avg_bytes_per_sec = block_align * sample_rate;
+  format.bits_per_sample = a.sixteen_bit ? 16 : 8;
+
+  MovieSoundBuffer *buffer = nullptr;
+  if (sound->create_buffer(sound->context, &format, bytes, &buffer) != 0 || buffer == nullptr) {
+    return 0;
+  }
+  a.buffer = buffer;
+  a.device = sound;
+  a.byte_rate = format.avg_bytes_per_sec;
+  sound->set_volume(sound->context, buffer, a.volume);
+  sound->set_pan(sound->context, buffer, a.pan);
+
+  a.write_pos = 0;
+  uint32_t ring = 0;
+  if (sound->get_buffer_bytes(sound->context, buffer, &ring) != 0 || ring < block_align) {
+    // Nothing may use a buffer whose size is unknown.
+    ReleaseAudioBuffer();
+    return 0;
+  }
+  a.ring_size = ring;
+  return 1;
+}
+
+void QueueAudioFrame(const uint8_t *data, uint32_t data_size, uint32_t length) {
+  AudioState &a = g_engine.audio;
+  // Whole sample frames only, so that the ring stays aligned.
+  length -= length % BlockAlign(a);
+  a.last_length = length;
+  if (a.buffer == nullptr) return;
+  const uint32_t next = NextSlot(a.history_write);
+  if (next == a.history_read) return;  // history full: the frame is lost
+  if (length > a.ring_size) return;    // cannot be locked
+
+  const MovieSound &s = *a.device;
+  uint32_t play = 0;
+  if (s.get_position(s.context, a.buffer, &play) != 0) return;
+  void *part1 = nullptr, *part2 = nullptr;
+  uint32_t bytes1 = 0, bytes2 = 0;
+  if (s.lock(s.context, a.buffer, a.write_pos, length, &part1, &bytes1, &part2, &bytes2) != 0) {
+    return;
+  }
+  if (uint64_t{bytes1} + bytes2 != length || (bytes1 != 0 && part1 == nullptr) ||
+      (bytes2 != 0 && part2 == nullptr) || bytes1 > a.ring_size - a.write_pos) {
+    s.unlock(s.context, a.buffer, part1, 0, part2, 0);
+    return;
+  }
+
+  const uint32_t begin = a.write_pos;
+  const AudioFormat format{a.stereo, a.sixteen_bit, a.compressed};
+  AudioSource source{data, data != nullptr ? data_size : 0};
+  uint32_t state = 0;
+  bool start = true;
+  if (bytes1 != 0) {
+    state = DecodeAudio(static_cast<uint8_t *>(part1), source, bytes1, state, true, format);
+    start = false;
+    a.write_pos += bytes1;
+  }
+  if (bytes2 != 0) {
+    DecodeAudio(static_cast<uint8_t *>(part2), source, bytes2, state, start, format);
+    a.write_pos = bytes2;
+  }
+  if (a.write_pos >= a.ring_size) a.write_pos = 0;
+  s.unlock(s.context, a.buffer, part1, bytes1, part2, bytes2);
+
+  a.history[a.history_write] = begin;
+  a.history_write = next;
+}
+
+void SyncAudio() {
+  SyncFrameTiming();
+  Engine &e = g_engine;
+  AudioState &a = e.audio;
+  if (e.host.sound == nullptr || a.buffer == nullptr) return;
+  const MovieSound &s = *a.device;
+  const uint32_t ring = a.ring_size;
+  const int32_t negative_period = e.clock.negative_period;
+
+  // Picture k waits until the sound has reached the start of audio frame k
+  // less one audio frame.
+  uint32_t status = 0, play = 0;
+  if (!QueryPlayState(a, &status, &play)) return;
+  const uint32_t slot = a.history[a.history_read];
+  const uint32_t target = RingSub(slot, a.last_length, ring);
+  bool waited = false;
+  const uint32_t wait_start = ClockNow();
+  const uint32_t wait_limit = SoundWaitLimit(a);
+  while ((status & MOVIE_SOUND_PLAYING) != 0 && InRing(target, play, a.write_pos)) {
+    if (ClockNow() - wait_start > wait_limit) break;  // the cursor is stuck
+    ClockRest(RestUntilPast(target, play, a));
+    if (!QueryPlayState(a, &status, &play)) return;
+    waited = true;
+  }
+  if (waited) {
+    SetFrameClock(static_cast<int32_t>(static_cast<uint32_t>(negative_period) +
+                                       static_cast<uint32_t>(QuarterDown(negative_period))));
+  }
+
+  if ((status & MOVIE_SOUND_PLAYING) == 0) {
+    // Stopped: start again at this picture's sound, if it is still queued.
+    const uint32_t start = slot % ring;
+    if (InRing(start, play, a.write_pos)) {
+      if (s.set_position(s.context, a.buffer, start) != 0) return;
+      if (s.play(s.context, a.buffer, 1) != 0) return;
+      SetFrameClock(negative_period);
+    }
+  } else {
+    // Playing: stop when the sound has run out of the written data, far
+    // ahead of or behind this picture.
+    const uint32_t end = RingAdd(slot, a.last_length, ring);
+    const uint32_t queued = RingSub(a.write_pos, play, ring);
+    const uint32_t room = ring - queued - 1;
+    const uint32_t margin = room < ring / 2 ? room : ring / 2;
+    const uint32_t low = RingSub(play, margin, ring);
+    if (!InRing(end, low, a.write_pos)) s.stop(s.context, a.buffer);
+  }
+
+  if (a.history_read != a.history_write) a.history_read = NextSlot(a.history_read);
+}
+
+void StopAudio() {
+  AudioState &a = g_engine.audio;
+  if (a.buffer != nullptr) a.device->stop(a.device->context, a.buffer);
+}
+
+void ReleaseAudioBuffer() {
+  AudioState &a = g_engine.audio;
+  if (a.buffer == nullptr) return;
+  a.device->stop(a.device->context, a.buffer);
+  a.device->release_buffer(a.device->context, a.buffer);
+  a.buffer = nullptr;
+  a.device = nullptr;
+}
+
+int32_t OpInitAudioBuffers(const Record &record, StepScope &) {
+  const bool v0 = record.version == 0;
+  if (!record.Has(v0 ? 8 : 10)) return MOVIE_INVALID_FILE;
+  const uint16_t flags = record.U16(2);
+  const uint32_t length = v0 ? record.U16(6) : record.U32(6);
+  const bool compressed = !v0 && (flags & 4) != 0;
+  if (!InitAudioBuffers(length, (flags & 1) != 0, record.U16(4), (flags & 2) != 0, compressed)) {
+    return MOVIE_SOUND_ERROR;
+  }
+  return MOVIE_OK;
+}
+
 int32_t OpSyncFrame(const Record &, StepScope &) {
   SyncAudio();
   return MOVIE_OK;
 }
-int32_t OpAudioFrame(const Record &, StepScope &) { return MOVIE_OK; }
+
+int32_t OpAudioFrame(const Record &record, StepScope &) {
+  if (!record.Has(6)) return MOVIE_INVALID_FILE;
+  if ((record.U16(2) & g_engine.driver.track_mask) == 0) return MOVIE_OK;
+  const uint32_t length = record.U16(4);
+  if (record.opcode == OP_AUDIO_FRAME) {
+    const Span data = record.Tail(6);
+    QueueAudioFrame(data.data, data.size, length);
+  } else {
+    QueueAudioFrame(nullptr, 0, length);
+  }
+  return MOVIE_OK;
+}
 
 }  // namespace jex
+
+extern "C" {
+
+JEX_API void SetMovieVolume(int32_t volume) {
+  jex::AudioState &a = jex::g_engine.audio;
+  a.volume = volume;
+  if (a.buffer != nullptr) a.device->set_volume(a.device->context, a.buffer, volume);
+}
+
+JEX_API void SetMoviePan(int32_t pan) {
+  jex::AudioState &a = jex::g_engine.audio;
+  a.pan = pan;
+  if (a.buffer != nullptr) a.device->set_pan(a.device->context, a.buffer, pan);
+}
+
+}  // extern "C"

@@ -8,10 +8,14 @@
 
 namespace jex {
 
-// Creates the sound ring; 1 on success or when there is no sound device.
-int InitAudioBuffers(uint32_t buffer_length, bool stereo, uint32_t sample_rate,
-                     bool sixteen_bit, bool compressed);
-// Decodes one audio frame (data null: silence) into the ring.
+// Creates the sound ring; 1 on success or when there is no sound device,
+// 0 when the device fails, the sample rate is 0 or the buffer length is
+// above 8 MiB. A compressed stream always gets a 16-bit buffer.
+int InitAudioBuffers(uint32_t buffer_length, bool stereo, uint32_t sample_rate, bool sixteen_bit,
+                     bool compressed);
+// Decodes one audio frame of length bytes (rounded down to whole sample
+// frames) from data_size bytes at data (null: silence) into the ring.
+// Output the data does not cover is silence.
 void QueueAudioFrame(const uint8_t *data, uint32_t data_size, uint32_t length);
 // The handler of a sync record: frame timing, then sound synchronisation.
 void SyncAudio();

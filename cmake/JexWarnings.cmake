@@ -11,3 +11,9 @@ if(JEX_SANITIZE)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Fuzz builds instrument everything for coverage; the fuzz targets add the
+# libFuzzer runtime themselves.
+if(JEX_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

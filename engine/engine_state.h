@@ -76,6 +76,8 @@ struct ClockState {
 // The streaming sound ring.
 struct AudioState {
   MovieSoundBuffer *buffer = nullptr;
+  const MovieSound *device = nullptr;  // the table that made buffer
+  uint32_t byte_rate = 0;              // nominal bytes per second of buffer
   bool stereo = false, sixteen_bit = false, compressed = false;
   uint32_t ring_size = 0;
   uint32_t write_pos = 0;

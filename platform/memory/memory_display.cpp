@@ -18,7 +18,7 @@ int32_t MemoryDisplay::Create(void *context, uint32_t width, uint32_t height, ui
   if ((bits != 8 && bits != 16) || width == 0 || height == 0) return 2;
   const uint64_t bytes = uint64_t{width} * height * (bits / 8);
   if (bytes > self->max_bytes_) return 3;
-  auto *made = new (std::nothrow) MovieSurface;
+  auto *made = new (std::nothrow) MemorySurface;
   if (made == nullptr) return 3;
   made->width = width;
   made->height = height;
@@ -27,27 +27,29 @@ int32_t MemoryDisplay::Create(void *context, uint32_t width, uint32_t height, ui
   if (self->create_budget_ > 0) --self->create_budget_;
   ++self->live_;
   ++self->created_;
-  *surface = made;
+  *surface = reinterpret_cast<MovieSurface *>(made);
   return 0;
 }
 
 int32_t MemoryDisplay::Lock(void *context, MovieSurface *surface, uint8_t **pixels) {
   auto *self = static_cast<MemoryDisplay *>(context);
   if (self->fail_locks_ || surface == nullptr) return 1;
-  ++surface->locks;
+  MemorySurface *locked = AsMemorySurface(surface);
+  ++locked->locks;
   ++self->locks_;
-  *pixels = surface->pixels.data();
+  *pixels = locked->pixels.data();
   return 0;
 }
 
 void MemoryDisplay::Unlock(void *, MovieSurface *surface) {
-  if (surface != nullptr && surface->locks > 0) --surface->locks;
+  MemorySurface *locked = AsMemorySurface(surface);
+  if (locked != nullptr && locked->locks > 0) --locked->locks;
 }
 
 void MemoryDisplay::Release(void *context, MovieSurface *surface) {
   auto *self = static_cast<MemoryDisplay *>(context);
   if (surface == nullptr) return;
-  delete surface;
+  delete AsMemorySurface(surface);
   --self->live_;
   ++self->released_;
 }

@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-struct MovieSurface {
+namespace jex::memory {
+
+// What a MovieSurface handle of this display points at. Each back end has
+// its own surface type behind the opaque handle.
+struct MemorySurface {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t bits = 0;
@@ -16,7 +20,10 @@ struct MovieSurface {
   std::vector<uint8_t> pixels;
 };
 
-namespace jex::memory {
+// The surface behind a handle this display made.
+inline MemorySurface *AsMemorySurface(MovieSurface *surface) {
+  return reinterpret_cast<MemorySurface *>(surface);
+}
 
 class MemoryDisplay {
  public:

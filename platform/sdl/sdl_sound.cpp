@@ -1,1 +1,293 @@
-// The SDL2 sound device arrives with the sound ring.
+#include "sdl/sdl_sound.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace jex::sdl {
+namespace {
+
+constexpr int32_t kUnity = 65536;
+
+// Results of the table's functions.
+constexpr int32_t kFailed = 1;       // SDL refused
+constexpr int32_t kBadArgument = 2;  // null, out of range, or a bad format
+constexpr int32_t kNoMemory = 3;
+
+// A buffer as the engine sees it (MovieSoundBuffer is only its handle).
+// Everything below device is guarded by the device's lock.
+struct SdlBuffer {
+  SDL_AudioDeviceID device = 0;
+  MovieWaveFormat format{};
+  std::vector<uint8_t> ring;
+  RingCursor cursor;
+  int32_t volume = 0, pan = 0;
+  int32_t gain_left = kUnity, gain_right = kUnity;
+  uint32_t locks = 0;  // locks held by the engine
+};
+
+SdlBuffer *From(MovieSoundBuffer *handle) { return reinterpret_cast<SdlBuffer *>(handle); }
+MovieSoundBuffer *Handle(SdlBuffer *buffer) { return reinterpret_cast<MovieSoundBuffer *>(buffer); }
+
+// Holds a buffer's device lock for a scope.
+class DeviceLock {
+ public:
+  explicit DeviceLock(const SdlBuffer *b) : device_(b->device) { SDL_LockAudioDevice(device_); }
+  ~DeviceLock() { SDL_UnlockAudioDevice(device_); }
+  DeviceLock(const DeviceLock &) = delete;
+  DeviceLock &operator=(const DeviceLock &) = delete;
+
+ private:
+  SDL_AudioDeviceID device_;
+};
+
+bool FormatOk(const MovieWaveFormat &f) {
+  return f.format_tag == 1 && (f.channels == 1 || f.channels == 2) &&
+         (f.bits_per_sample == 8 || f.bits_per_sample == 16) &&
+         f.block_align == f.channels * f.bits_per_sample / 8 && f.samples_per_sec != 0 &&
+         f.samples_per_sec <= 384000 && f.avg_bytes_per_sec == f.samples_per_sec * f.block_align;
+}
+
+// About 20 milliseconds of sound per callback, as a power of two.
+Uint16 CallbackFrames(uint32_t rate) {
+  Uint16 frames = 256;
+  while (frames < 8192 && frames < rate / 50) frames = static_cast<Uint16>(frames * 2);
+  return frames;
+}
+
+inline int32_t Sample(const uint8_t *p, bool sixteen_bit) {
+  return sixteen_bit ? static_cast<int16_t>(p[0] | (p[1] << 8)) : (p[0] - 128) * 256;
+}
+
+inline int16_t Scale(int32_t sample, int32_t gain) {
+  return static_cast<int16_t>((int64_t{sample} * gain) >> 16);
+}
+
+void SDLCALL Feed(void *userdata, Uint8 *stream, int len) {
+  auto *b = static_cast<SdlBuffer *>(userdata);
+  const uint32_t frames = static_cast<uint32_t>(len) / 4;
+  // SDL holds the device lock while it runs this callback, and hands a
+  // buffer aligned for SIMD, so samples go straight into it.
+  MixRing(b->ring.data(), static_cast<uint32_t>(b->ring.size()), b->format, b->gain_left,
+          b->gain_right, b->cursor, reinterpret_cast<int16_t *>(stream), frames);
+}
+
+void SDLCALL FeedSilence(void *, Uint8 *stream, int len) {
+  std::memset(stream, 0, static_cast<size_t>(len));
+}
+
+SDL_AudioSpec WantedSpec(uint32_t rate, SDL_AudioCallback callback, void *userdata) {
+  SDL_AudioSpec want;
+  SDL_zero(want);
+  want.freq = static_cast<int>(rate);
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = CallbackFrames(rate);
+  want.callback = callback;
+  want.userdata = userdata;
+  return want;
+}
+
+}  // namespace
+
+int32_t GainOf(int32_t hundredths_db) {
+  if (hundredths_db <= -10000) return 0;
+  if (hundredths_db >= 0) return kUnity;
+  return static_cast<int32_t>(std::lround(kUnity * std::pow(10.0, hundredths_db / 2000.0)));
+}
+
+void SideGains(int32_t volume, int32_t pan, int32_t *left, int32_t *right) {
+  // Pan to one side attenuates the other by as many hundredths of a dB.
+  *left = GainOf(volume - (pan > 0 ? pan : 0));
+  *right = GainOf(volume + (pan < 0 ? pan : 0));
+}
+
+void MixRing(const uint8_t *ring, uint32_t size, const MovieWaveFormat &format, int32_t gain_left,
+             int32_t gain_right, RingCursor &cursor, int16_t *out, uint32_t frames) {
+  const uint32_t block = format.block_align;
+  const bool stereo = format.channels == 2;
+  const bool sixteen_bit = format.bits_per_sample == 16;
+  const uint32_t step = sixteen_bit ? 2 : 1;
+  uint32_t done = 0;
+  while (done < frames) {
+    if (!cursor.playing || block == 0 || size < block) break;
+    if (cursor.position > size - block) {
+      // Past the last whole frame: loop, or a one-shot ring ends.
+      cursor.position = 0;
+      if (!cursor.looping) {
+        cursor.playing = false;
+        break;
+      }
+    }
+    const uint32_t left_in_ring = (size - cursor.position) / block;
+    const uint32_t n = left_in_ring < frames - done ? left_in_ring : frames - done;
+    const uint8_t *in = ring + cursor.position;
+    int16_t *o = out + 2 * done;
+    for (uint32_t i = 0; i < n; ++i, in += block, o += 2) {
+      const int32_t l = Sample(in, sixteen_bit);
+      const int32_t r = stereo ? Sample(in + step, sixteen_bit) : l;
+      o[0] = Scale(l, gain_left);
+      o[1] = Scale(r, gain_right);
+    }
+    cursor.position += n * block;
+    done += n;
+  }
+  if (done < frames) std::memset(out + 2 * done, 0, (frames - done) * 4);
+}
+
+SdlSound::SdlSound()
+    : table_{this,
+             &SdlSound::Create,
+             &SdlSound::BufferBytes,
+             &SdlSound::Lock,
+             &SdlSound::Unlock,
+             &SdlSound::Play,
+             &SdlSound::Stop,
+             &SdlSound::Status,
+             &SdlSound::GetPosition,
+             &SdlSound::SetPosition,
+             &SdlSound::SetVolume,
+             &SdlSound::SetPan,
+             &SdlSound::Release} {}
+
+SdlSound::~SdlSound() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+
+std::unique_ptr<SdlSound> SdlSound::Open() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  // Only a device that opens proves there is sound to be had.
+  SDL_AudioSpec want = WantedSpec(22050, &FeedSilence, nullptr);
+  const SDL_AudioDeviceID probe = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (probe == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  SDL_CloseAudioDevice(probe);
+  std::unique_ptr<SdlSound> sound(new (std::nothrow) SdlSound);
+  if (!sound) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return sound;
+}
+
+int32_t SdlSound::Create(void *, const MovieWaveFormat *format, uint32_t bytes,
+                         MovieSoundBuffer **handle) {
+  if (format == nullptr || handle == nullptr || !FormatOk(*format)) return kBadArgument;
+  if (bytes < format->block_align || bytes > kMaxBytes) return kBadArgument;
+  std::unique_ptr<SdlBuffer> b(new (std::nothrow) SdlBuffer);
+  if (!b) return kNoMemory;
+  b->format = *format;
+  b->ring.assign(bytes, format->bits_per_sample == 8 ? 0x80 : 0);
+
+  SDL_AudioSpec want = WantedSpec(format->samples_per_sec, &Feed, b.get());
+  // The device takes exactly this format; SDL converts for the hardware.
+  b->device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (b->device == 0) return kFailed;
+  SDL_PauseAudioDevice(b->device, 0);  // plays silence until the buffer plays
+  *handle = Handle(b.release());
+  return 0;
+}
+
+int32_t SdlSound::BufferBytes(void *, MovieSoundBuffer *handle, uint32_t *bytes) {
+  if (handle == nullptr || bytes == nullptr) return kBadArgument;
+  *bytes = static_cast<uint32_t>(From(handle)->ring.size());
+  return 0;
+}
+
+int32_t SdlSound::Lock(void *, MovieSoundBuffer *handle, uint32_t offset, uint32_t bytes,
+                       void **part1, uint32_t *bytes1, void **part2, uint32_t *bytes2) {
+  if (handle == nullptr) return kBadArgument;
+  SdlBuffer *b = From(handle);
+  const uint32_t size = static_cast<uint32_t>(b->ring.size());
+  if (offset >= size || bytes > size) return kBadArgument;
+  // Held until Unlock, so the audio thread waits while the engine writes.
+  SDL_LockAudioDevice(b->device);
+  ++b->locks;
+  const uint32_t first = bytes < size - offset ? bytes : size - offset;
+  *part1 = b->ring.data() + offset;
+  *bytes1 = first;
+  *part2 = first < bytes ? b->ring.data() : nullptr;
+  *bytes2 = bytes - first;
+  return 0;
+}
+
+int32_t SdlSound::Unlock(void *, MovieSoundBuffer *handle, void *, uint32_t, void *, uint32_t) {
+  if (handle == nullptr) return kBadArgument;
+  SdlBuffer *b = From(handle);
+  if (b->locks == 0) return kBadArgument;
+  --b->locks;
+  SDL_UnlockAudioDevice(b->device);
+  return 0;
+}
+
+int32_t SdlSound::Play(void *, MovieSoundBuffer *handle, uint32_t looping) {
+  if (handle == nullptr) return kBadArgument;
+  SdlBuffer *b = From(handle);
+  DeviceLock lock(b);
+  b->cursor.playing = true;
+  b->cursor.looping = looping != 0;
+  return 0;
+}
+
+int32_t SdlSound::Stop(void *, MovieSoundBuffer *handle) {
+  if (handle == nullptr) return kBadArgument;
+  SdlBuffer *b = From(handle);
+  DeviceLock lock(b);
+  b->cursor.playing = false;
+  return 0;
+}
+
+int32_t SdlSound::Status(void *, MovieSoundBuffer *handle, uint32_t *status) {
+  if (handle == nullptr || status == nullptr) return kBadArgument;
+  SdlBuffer *b = From(handle);
+  DeviceLock lock(b);
+  *status = b->cursor.playing ? MOVIE_SOUND_PLAYING : 0;
+  return 0;
+}
+
+int32_t SdlSound::GetPosition(void *, MovieSoundBuffer *handle, uint32_t *cursor) {
+  if (handle == nullptr || cursor == nullptr) return kBadArgument;
+  SdlBuffer *b = From(handle);
+  DeviceLock lock(b);
+  *cursor = b->cursor.position;
+  return 0;
+}
+
+int32_t SdlSound::SetPosition(void *, MovieSoundBuffer *handle, uint32_t cursor) {
+  if (handle == nullptr) return kBadArgument;
+  SdlBuffer *b = From(handle);
+  if (cursor >= b->ring.size()) return kBadArgument;
+  DeviceLock lock(b);
+  b->cursor.position = cursor - cursor % b->format.block_align;
+  return 0;
+}
+
+int32_t SdlSound::SetVolume(void *, MovieSoundBuffer *handle, int32_t volume) {
+  if (handle == nullptr || volume < -10000 || volume > 0) return kBadArgument;
+  SdlBuffer *b = From(handle);
+  DeviceLock lock(b);
+  b->volume = volume;
+  SideGains(b->volume, b->pan, &b->gain_left, &b->gain_right);
+  return 0;
+}
+
+int32_t SdlSound::SetPan(void *, MovieSoundBuffer *handle, int32_t pan) {
+  if (handle == nullptr || pan < -10000 || pan > 10000) return kBadArgument;
+  SdlBuffer *b = From(handle);
+  DeviceLock lock(b);
+  b->pan = pan;
+  SideGains(b->volume, b->pan, &b->gain_left, &b->gain_right);
+  return 0;
+}
+
+void SdlSound::Release(void *, MovieSoundBuffer *handle) {
+  if (handle == nullptr) return;
+  SdlBuffer *b = From(handle);
+  // A lock the engine still holds would keep the audio thread, and so the
+  // closing below, waiting for ever.
+  for (; b->locks > 0; --b->locks) SDL_UnlockAudioDevice(b->device);
+  SDL_CloseAudioDevice(b->device);  // returns after the last callback
+  delete b;
+}
+
+}  // namespace jex::sdl

@@ -369,8 +369,8 @@ TEST_F(VideoDataTest, SwapsOnFlagBitZeroAndLeavesTheBuffersUnlocked) {
   VideoData(3, 1);
   EXPECT_EQ(g_engine.video.current, second);
   EXPECT_EQ(g_engine.video.other, first);
-  EXPECT_EQ(g_engine.video.current_pixels, second->pixels.data());
-  EXPECT_EQ(first->locks + second->locks, 0u);
+  EXPECT_EQ(g_engine.video.current_pixels, memory::AsMemorySurface(second)->pixels.data());
+  EXPECT_EQ(memory::AsMemorySurface(first)->locks + memory::AsMemorySurface(second)->locks, 0u);
 }
 
 // The whole show-frame sequence through playback: frames are counted

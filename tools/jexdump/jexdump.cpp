@@ -6,6 +6,7 @@
 //   frame_00001.bin   with --raw: the buffer's bytes as decoded
 //   palette_00001.bin with --raw: the 768-byte palette the host holds
 //   frames.tsv        one line per frame: update rectangle and palette range
+//   audio.wav         the chosen sound track, every audio frame as decoded
 //
 // The clock is virtual, so no frame is ever late and none is dropped.
 #include <jex/movie.h>
@@ -21,6 +22,7 @@
 
 #include "memory/memory_clock.h"
 #include "memory/memory_display.h"
+#include "memory/memory_sound.h"
 #include "png_output.h"
 
 namespace {
@@ -28,8 +30,9 @@ namespace {
 constexpr const char kUsage[] =
     "Usage: jexdump [--raw] [--track N] [--mode-flags N] MOVIE OUTDIR\n"
     "\n"
-    "Plays MOVIE without timing or sound and writes every shown frame to\n"
-    "OUTDIR (created if missing): frame_NNNNN.png and frames.tsv.\n"
+    "Plays MOVIE on a virtual clock and writes every shown frame to OUTDIR\n"
+    "(created if missing) as frame_NNNNN.png, one line per frame to\n"
+    "frames.tsv, and the chosen sound track, as decoded, to audio.wav.\n"
     "\n"
     "  --raw            also write frame_NNNNN.bin (the buffer bytes as\n"
     "                   decoded) and palette_NNNNN.bin (768 bytes of 6-bit\n"
@@ -76,6 +79,11 @@ struct Dump {
   uint32_t step_start = 0, step_count = 0;
   PendingFrame pending;
   bool output_failed = false;
+  // The sound track being written to audio.wav.
+  jex::memory::MemorySound *sound = nullptr;
+  FILE *wav = nullptr;
+  MovieWaveFormat wav_format{};
+  uint64_t wav_bytes = 0;
 };
 
 Dump *g_dump = nullptr;
@@ -117,9 +125,10 @@ int32_t ShowFrame(MovieSurface *surface, uint32_t row_width, uint32_t buffer_row
   if (d.display->lock_surface(d.display->context, surface, &pixels) != 0) return 0;
   // The memory back end's surfaces are exactly row_width x buffer_rows.
   const size_t size = static_cast<size_t>(row_width) * buffer_rows;
-  if (surface->pixels.size() >= size) {
+  const jex::memory::MemorySurface *memory = jex::memory::AsMemorySurface(surface);
+  if (memory->pixels.size() >= size) {
     f.bytes.assign(pixels, pixels + size);
-    f.high_colour = surface->bits == 16;
+    f.high_colour = memory->bits == 16;
   }
   d.display->unlock_surface(d.display->context, surface);
   return 0;
@@ -194,13 +203,70 @@ bool WriteFrame(Dump &d) {
 
 // ---- Sound -------------------------------------------------------------------
 //
-// The movie plays without a sound device (the engine still paces it on the
-// virtual clock). A sound track writer (audio.wav) goes here: hand the
-// engine a recording MovieSound in StartSoundTrack and write what it
-// recorded in FinishSoundTrack.
+// The movie plays into a recording sound device on the virtual clock; what
+// the engine decodes into its ring is written to audio.wav, in stream order,
+// after every step. The header is completed when the movie ends.
 
-const MovieSound *StartSoundTrack(Dump &) { return nullptr; }
-bool FinishSoundTrack(Dump &) { return true; }
+constexpr uint32_t kWavHeaderSize = 44;
+// A RIFF file counts its size in 32 bits.
+constexpr uint64_t kMaxWavData = 0xFFFFFFFFull - kWavHeaderSize;
+
+void PutLe(std::vector<uint8_t> &out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> WavHeader(const MovieWaveFormat &f, uint32_t data_bytes) {
+  std::vector<uint8_t> h;
+  const auto tag = [&h](const char *t) { h.insert(h.end(), t, t + 4); };
+  tag("RIFF");
+  PutLe(h, 36 + data_bytes, 4);
+  tag("WAVE");
+  tag("fmt ");
+  PutLe(h, 16, 4);
+  PutLe(h, f.format_tag, 2);
+  PutLe(h, f.channels, 2);
+  PutLe(h, f.samples_per_sec, 4);
+  PutLe(h, f.avg_bytes_per_sec, 4);
+  PutLe(h, f.block_align, 2);
+  PutLe(h, f.bits_per_sample, 2);
+  tag("data");
+  PutLe(h, data_bytes, 4);
+  return h;
+}
+
+const MovieSound *StartSoundTrack(Dump &d, jex::memory::MemorySound &sound) {
+  d.sound = &sound;
+  return sound.table();
+}
+
+// Appends what the engine decoded since the last call to audio.wav, which
+// is opened when the first sound arrives.
+bool DrainSoundTrack(Dump &d) {
+  std::vector<uint8_t> bytes = d.sound->TakeSoundtrack();
+  if (bytes.empty()) return true;
+  if (d.wav == nullptr) {
+    const std::string path = (std::filesystem::path(d.options.outdir) / "audio.wav").string();
+    d.wav = std::fopen(path.c_str(), "wb");
+    if (d.wav == nullptr) return false;
+    d.wav_format = d.sound->last_format();
+    const std::vector<uint8_t> header = WavHeader(d.wav_format, 0);
+    if (std::fwrite(header.data(), 1, header.size(), d.wav) != header.size()) return false;
+  }
+  const uint64_t room = kMaxWavData - d.wav_bytes;
+  const size_t n = bytes.size() < room ? bytes.size() : static_cast<size_t>(room);
+  if (std::fwrite(bytes.data(), 1, n, d.wav) != n) return false;
+  d.wav_bytes += n;
+  return true;
+}
+
+bool FinishSoundTrack(Dump &d) {
+  if (!DrainSoundTrack(d)) return false;
+  if (d.wav == nullptr) return true;
+  const std::vector<uint8_t> header = WavHeader(d.wav_format, static_cast<uint32_t>(d.wav_bytes));
+  const bool ok = std::fseek(d.wav, 0, SEEK_SET) == 0 &&
+                  std::fwrite(header.data(), 1, header.size(), d.wav) == header.size();
+  return std::fclose(d.wav) == 0 && ok;
+}
 
 // ---- Progress -----------------------------------------------------------------
 
@@ -273,13 +339,14 @@ int ParseArgs(int argc, char **argv, Options &o) {
 int Play(Dump &d) {
   jex::memory::VirtualClock clock;
   jex::memory::MemoryDisplay display;
+  jex::memory::MemorySound sound(clock);
   d.display = display.table();
 
   SetMovieMemory(&Alloc, &Free);
   SetMovieReader(&Read);
   SetMovieDisplay(display.table());
   SetMovieClock(clock.table());
-  SetMovieSound(StartSoundTrack(d));
+  SetMovieSound(StartSoundTrack(d, sound));
   SetMovieShowFrame(&ShowFrame);
   SetMoviePalette(&Palette);
   SetMovieModeFlags(d.options.mode_flags);
@@ -292,14 +359,16 @@ int Play(Dump &d) {
     d.step_start = d.step_count = 0;
     result = StepMovie();
     if (d.pending.present && !WriteFrame(d)) d.output_failed = true;
+    if (!DrainSoundTrack(d)) d.output_failed = true;
     if (d.output_failed) break;
     if (progress) ShowProgress(d, false);
   }
   if (progress) ShowProgress(d, true);
   CloseMovie();
+  if (!FinishSoundTrack(d)) d.output_failed = true;
+  SetMovieSound(nullptr);
   SetMovieDisplay(nullptr);
   SetMovieClock(nullptr);
-  if (!FinishSoundTrack(d)) d.output_failed = true;
 
   if (d.output_failed) {
     std::fprintf(stderr, "jexdump: cannot write to %s: %s\n", d.options.outdir.c_str(),

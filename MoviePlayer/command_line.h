@@ -1,0 +1,25 @@
+// The player's command line: options -l (loop), -h and -? (usage).
+#ifndef JEX_PLAYER_COMMAND_LINE_H
+#define JEX_PLAYER_COMMAND_LINE_H
+
+#include <string>
+
+namespace jex::player {
+
+struct CommandLine {
+  bool help = false;  // -h or -?: show the usage box and play nothing
+  bool loop = false;  // -l: start the movie again whenever it ends
+};
+
+// Options start with '-' or '/', one case-sensitive letter each; after a
+// letter, spaces, CR, LF, tabs and 'x' are skipped. Parsing stops at the
+// first other character (the rest of the line is ignored) and at a lone
+// '-' or '/' that ends the line. Null reads as an empty line.
+CommandLine ParseCommandLine(const char *line);
+
+// The arguments after the program name, joined by single spaces.
+std::string JoinArguments(int argc, const char *const *argv);
+
+}  // namespace jex::player
+
+#endif  // JEX_PLAYER_COMMAND_LINE_H

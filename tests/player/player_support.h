@@ -1,0 +1,88 @@
+// Helpers of the player's tests: fixture movies, temporary files, child
+// processes with their own environment, and screenshots.
+#ifndef JEX_TESTS_PLAYER_SUPPORT_H
+#define JEX_TESTS_PLAYER_SUPPORT_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "movie_writer.h"
+
+namespace jex::player_test {
+
+using writer::Bytes;
+
+// The 18-character signature text, taken from the writer's file header.
+std::string SignatureText();
+
+// A small 8-bit movie: a set-up chunk (buffers, palette) and one chunk per
+// frame, each frame coded with raw blocks.
+struct MovieSpec {
+  uint16_t width_blocks = 32;  // 256 x 160 pixels: one record holds a frame
+  uint16_t height_blocks = 20;
+  int frames = 3;
+  uint32_t tick_us = 20000;  // frame period: tick_us * ticks
+  uint16_t ticks = 1;
+  bool solid = false;        // frame f is one colour, index 1 + f % 2
+  bool damaged_end = false;  // a video record of a refused version follows the last frame
+};
+Bytes MakeMovie(const MovieSpec &spec);
+// Palette index of pixel x, y of frame f (not solid movies).
+uint8_t PixelOf(int frame, uint32_t x, uint32_t y);
+// The 6-bit colour of palette entry i in every fixture movie.
+void ColourOf(int index, uint8_t rgb[3]);
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  std::string Path(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+bool WriteBytes(const std::string &path, const Bytes &bytes);
+Bytes ReadBytes(const std::string &path);
+
+// Child processes. The environment is the test's own with the given
+// variables set (an empty value removes the variable).
+using Env = std::map<std::string, std::string>;
+pid_t Spawn(const std::vector<std::string> &argv, const Env &env, const std::string &out_file,
+            const std::string &err_file);
+// Waits for the child up to timeout_ms; its exit code, or -1 after killing it
+// at the deadline (or when it died from a signal).
+int WaitExit(pid_t pid, int timeout_ms);
+// Runs to the end: exit code, with stderr captured into *err when given.
+int RunProgram(const std::vector<std::string> &argv, const Env &env, int timeout_ms,
+               std::string *err = nullptr);
+
+// Writes the movie to the folder and appends it to the player with the
+// jexbundle tool; the bundled player's path ("" when jexbundle failed).
+std::string BundleWith(const std::string &jexbundle, const std::string &player, const TempDir &dir,
+                       const Bytes &movie);
+
+// Finds a program on PATH; empty when missing.
+std::string FindProgram(const std::string &name);
+
+// An RGB picture.
+struct Image {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows without gaps
+  const uint8_t *At(uint32_t x, uint32_t y) const { return &rgb[(size_t{y} * width + x) * 3]; }
+};
+// Reads an XWD dump of a 24/32-bit TrueColor screen; false when it cannot.
+bool ReadXwd(const std::string &path, Image &image);
+// Reads a PNG as RGB; false when it cannot.
+bool ReadPng(const std::string &path, Image &image);
+
+}  // namespace jex::player_test
+
+#endif  // JEX_TESTS_PLAYER_SUPPORT_H

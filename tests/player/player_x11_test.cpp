@@ -1,0 +1,253 @@
+// The bundled player on a real X server (Xvfb, 1280 x 1024): what reaches
+// the screen, Escape, and loop mode. Skipped when Xvfb, xdotool or xwd are
+// missing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "player_support.h"
+
+extern char **environ;
+
+namespace jex::player_test {
+namespace {
+
+constexpr uint32_t kScreenW = 1280, kScreenH = 1024;
+// The 640 x 480 picture doubled, letterboxed: 1280 x 960 from row 32.
+constexpr uint32_t kScale = 2, kTop = 32;
+constexpr int kTimeoutMs = 30000;
+constexpr int kEscapeExit = 27;
+
+using Clock = std::chrono::steady_clock;
+
+class PlayerX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = FindProgram("Xvfb");
+    xdotool_ = FindProgram("xdotool");
+    xwd_ = FindProgram("xwd");
+    if (xvfb_.empty() || xdotool_.empty() || xwd_.empty()) {
+      GTEST_SKIP() << "needs Xvfb, xdotool and xwd (packages xvfb, xdotool, x11-apps)";
+    }
+    ASSERT_TRUE(StartServer());
+    std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+    // The X and GL libraries keep allocations to the end of the process.
+    env_ = {{"DISPLAY", display_},
+            {"SDL_VIDEODRIVER", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"SDL_AUDIODRIVER", "dummy"},
+            {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "detect_leaks=0"}};
+  }
+
+  void TearDown() override {
+    if (player_ > 0) WaitExit(player_, 0);  // kills a player still running
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      int status;
+      waitpid(server_, &status, 0);
+    }
+  }
+
+  // Starts Xvfb on a free display; it writes the display number it took.
+  bool StartServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> argv = {xvfb_, "-displayfd",   fd,          "-screen",
+                                     "0",   "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char *> args;
+    for (auto &a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&server_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+      server_ = -1;
+      close(fds[0]);
+      return false;
+    }
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&ready, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    display_ = ":" + number;
+    return !number.empty();
+  }
+
+  int X(const std::vector<std::string> &argv) { return RunProgram(argv, env_, 10000); }
+
+  // Waits until the player's window is on the screen and settled (SDL
+  // reconfigures a full-screen window once right after showing it).
+  bool WaitForPlayer() {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (Clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(player_, &status, WNOHANG) == player_) {
+        player_ = -1;
+        const Bytes err = ReadBytes(dir_.Path("player.err"));
+        ADD_FAILURE() << "the player ended before its window showed, status " << status << ": "
+                      << std::string(err.begin(), err.end());
+        return false;
+      }
+      if (X({xdotool_, "search", "--onlyvisible", "--name", "Movie Player"}) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool Screenshot(Image &image) {
+    const std::string path = dir_.Path("screen.xwd");
+    return X({xwd_, "-root", "-silent", "-out", path}) == 0 && ReadXwd(path, image) &&
+           image.width == kScreenW && image.height == kScreenH;
+  }
+
+  std::string Bundled(const Bytes &movie) {
+    const std::string bundled = BundleWith(JEX_TEST_JEXBUNDLE, JEX_TEST_PLAYER, dir_, movie);
+    EXPECT_NE(bundled, "");
+    return bundled;
+  }
+
+  void StartPlayer(const std::vector<std::string> &argv) {
+    player_ = Spawn(argv, env_, "", dir_.Path("player.err"));
+    ASSERT_GT(player_, 0);
+  }
+
+  int EscapeAndWait() {
+    EXPECT_EQ(X({xdotool_, "search", "--onlyvisible", "--name", "Movie Player", "windowfocus",
+                 "--sync", "key", "Escape"}),
+              0);
+    const int code = WaitExit(player_, kTimeoutMs);
+    player_ = -1;
+    return code;
+  }
+
+  TempDir dir_;
+  std::string xvfb_, xdotool_, xwd_, display_;
+  pid_t server_ = -1, player_ = -1;
+  Env env_;
+};
+
+bool Near(const uint8_t *a, const uint8_t *b) {
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(int{a[c]} - int{b[c]}) > 3) return false;
+  }
+  return true;
+}
+
+// Where the screenshot differs from the frame centred on the 640 x 480
+// screen, scaled and letterboxed; empty when it matches.
+std::string Compare(const Image &screen, const Image &frame) {
+  static const uint8_t kBlack[3] = {0, 0, 0};
+  const uint32_t left = (640 - frame.width) / 2, top = (480 - frame.height) / 2;
+  for (uint32_t y = 0; y < kScreenH; ++y) {
+    for (uint32_t x = 0; x < kScreenW; ++x) {
+      const uint8_t *want = kBlack;
+      if (y >= kTop && y < kTop + 480 * kScale) {
+        const uint32_t lx = x / kScale, ly = (y - kTop) / kScale;
+        if (lx >= left && lx < left + frame.width && ly >= top && ly < top + frame.height) {
+          want = frame.At(lx - left, ly - top);
+        }
+      }
+      const uint8_t *got = screen.At(x, y);
+      if (!Near(got, want)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "screen %u,%u is %d,%d,%d, frame wants %d,%d,%d", x, y,
+                      got[0], got[1], got[2], want[0], want[1], want[2]);
+        return text;
+      }
+    }
+  }
+  return {};
+}
+
+TEST_F(PlayerX11Test, EscapeDuringThePauseEndsWithCode27) {
+  MovieSpec spec;
+  spec.frames = 50;
+  spec.tick_us = 200000;  // 10 s of movie
+  StartPlayer({Bundled(MakeMovie(spec))});
+  ASSERT_TRUE(WaitForPlayer());
+  const auto start = Clock::now();
+  EXPECT_EQ(EscapeAndWait(), kEscapeExit);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(8)) << "the movie was not played through";
+}
+
+TEST_F(PlayerX11Test, HeldFrameMatchesTheDumpAndEscapeEnds) {
+  if (std::string(JEX_TEST_JEXDUMP).empty()) {
+    GTEST_SKIP() << "pending: needs tools/jexdump and the video decoders on main";
+  }
+  MovieSpec spec;
+  spec.frames = 3;
+  spec.damaged_end = true;  // the third picture stays until Escape
+  const Bytes movie = MakeMovie(spec);
+  const std::string bundled = Bundled(movie);
+  const std::string dump = dir_.Path("dump");
+  ASSERT_EQ(RunProgram({"/bin/mkdir", "-p", dump}, {}, 10000), 0);
+  RunProgram({JEX_TEST_JEXDUMP, dir_.Path("movie.jex"), dump}, {},
+             kTimeoutMs);  // ends with the damage
+  Image frame;
+  ASSERT_TRUE(ReadPng(dump + "/frame_00003.png", frame)) << "jexdump wrote no third frame";
+  ASSERT_EQ(frame.width, 8u * spec.width_blocks);
+
+  StartPlayer({bundled});
+  ASSERT_TRUE(WaitForPlayer());
+  std::string difference = "no screenshot";
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  Image screen;
+  while (Clock::now() < deadline && !difference.empty()) {
+    if (Screenshot(screen)) difference = Compare(screen, frame);
+  }
+  EXPECT_EQ(difference, "");
+  EXPECT_EQ(EscapeAndWait(), kEscapeExit);
+}
+
+TEST_F(PlayerX11Test, LoopModeStartsAgainUntilEscape) {
+  if (std::string(JEX_TEST_JEXDUMP).empty()) {
+    GTEST_SKIP() << "pending: needs tools/jexdump and the video decoders on main";
+  }
+  MovieSpec spec;
+  spec.solid = true;  // frame 0 in colour 1, frame 1 in colour 2
+  spec.frames = 2;
+  spec.tick_us = 400000;
+  StartPlayer({Bundled(MakeMovie(spec)), "-l"});
+  ASSERT_TRUE(WaitForPlayer());
+  uint8_t rgb[2][3];
+  for (int i = 0; i < 2; ++i) {
+    ColourOf(i + 1, rgb[i]);
+    for (uint8_t &v : rgb[i]) v = static_cast<uint8_t>(v * 4);
+  }
+  // The centre of the screen goes 1, 2, 1, 2, ...: a 1 after a 2 is the
+  // movie started again.
+  std::string seen;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  Image screen;
+  while (Clock::now() < deadline && seen.find("121") == std::string::npos) {
+    if (!Screenshot(screen)) continue;
+    const uint8_t *centre = screen.At(kScreenW / 2, kScreenH / 2);
+    for (int i = 0; i < 2; ++i) {
+      const char mark = static_cast<char>('1' + i);
+      if (Near(centre, rgb[i]) && (seen.empty() || seen.back() != mark)) seen += mark;
+    }
+  }
+  EXPECT_NE(seen.find("121"), std::string::npos) << "colours seen: " << seen;
+  EXPECT_EQ(EscapeAndWait(), kEscapeExit);
+}
+
+}  // namespace
+}  // namespace jex::player_test

@@ -1,0 +1,111 @@
+#include "bundle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace jex::bundle {
+
+namespace {
+
+constexpr char kSignature[20] = {'Q', 'u', 'o', 'r', 'v', 'a', 'n', 't', 'a',  ' ',
+                                 'J', 'E', 'X', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x00};
+constexpr size_t kSearchTextLength = 18;
+
+uint32_t U16(const uint8_t *p) { return p[0] | (uint32_t{p[1]} << 8); }
+
+bool ReadWhole(const std::string &path, std::string &bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteAll(int fd, const char *data, size_t size) {
+  while (size > 0) {
+    const ssize_t done = write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    size -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+std::string Folder(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Failed(const std::string &what, const std::string &path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+bool MovieHeaderAccepted(const uint8_t *header) {
+  if (std::memcmp(header, kSignature, sizeof kSignature) != 0) return false;
+  const uint32_t size = U16(header + 20), version = U16(header + 22), check = U16(header + 24);
+  return version + check == 0x1233 && version == 0x0100 && size == 26;
+}
+
+int CountSignatureText(const std::string &bytes) {
+  int count = 0;
+  size_t at = 0;
+  while ((at = bytes.find(kSignature, at, kSearchTextLength)) != std::string::npos) {
+    ++count;
+    ++at;
+  }
+  return count;
+}
+
+std::string BundleMovie(const std::string &player, const std::string &movie,
+                        const std::string &out) {
+  std::string player_bytes, movie_bytes;
+  if (!ReadWhole(player, player_bytes)) return Failed("cannot read", player);
+  if (!ReadWhole(movie, movie_bytes)) return Failed("cannot read", movie);
+  if (movie_bytes.size() < kMinMovieBytes) {
+    return movie + ": too short for a JEX movie (" + std::to_string(movie_bytes.size()) +
+           " bytes, at least 30 needed)";
+  }
+  if (!MovieHeaderAccepted(reinterpret_cast<const uint8_t *>(movie_bytes.data()))) {
+    return movie +
+           ": not a JEX movie the engine accepts (bad signature, header size, "
+           "version or check value)";
+  }
+  const int copies = CountSignatureText(player_bytes);
+  if (copies != kPlayerSignatureCopies) {
+    return player + ": holds " + std::to_string(copies) +
+           " copies of the movie signature where a player holds 2; an appended movie "
+           "would not be found";
+  }
+
+  std::string temp = Folder(out) + "/.jexbundle.XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return Failed("cannot create a temporary file in", Folder(out));
+  temp = name.data();
+  const bool written = WriteAll(fd, player_bytes.data(), player_bytes.size()) &&
+                       WriteAll(fd, movie_bytes.data(), movie_bytes.size()) &&
+                       fchmod(fd, 0755) == 0 && fsync(fd) == 0;
+  std::string error = written ? std::string() : Failed("cannot write", temp);
+  if (close(fd) != 0 && error.empty()) error = Failed("cannot write", temp);
+  if (error.empty() && std::rename(temp.c_str(), out.c_str()) != 0) {
+    error = Failed("cannot replace", out);
+  }
+  if (!error.empty()) unlink(temp.c_str());
+  return error;
+}
+
+}  // namespace jex::bundle
