@@ -2,7 +2,10 @@
 
 #include <jex/movie.h>
 
+#include "blocks16.h"
 #include "blocks8.h"
+#include "blocks8_half.h"
+#include "blocks_raw.h"
 #include "engine_state.h"
 #include "palette.h"
 #include "screen_copy.h"
@@ -210,29 +213,80 @@ int32_t OpInitVideoBuffers(const Record &record, StepScope &) {
   return MOVIE_OK;
 }
 
-// The older video data records are not decoded by this engine yet.
-int32_t OpVideoDataA(const Record &, StepScope &) { return MOVIE_OK; }
-int32_t OpVideoDataB(const Record &, StepScope &) { return MOVIE_OK; }
+namespace {
 
-int32_t DecodeVideoData8(const Record &record, Span map) {
-  if (!record.Has(kVideoDataHeader) || map.data == nullptr) return MOVIE_INVALID_FILE;
-  VideoState &v = g_engine.video;
+// The rectangle of a video data record, in blocks.
+struct BlockRect {
+  uint32_t x, y, w, h;
+};
+
+BlockRect RectOf(const Record &record) {
+  return BlockRect{record.U16(4), record.U16(6), record.U16(8), record.U16(10)};
+}
+
+// The steps around every decoder: swap on flag bit 0, lock, decode, unlock.
+// A record the decoder refuses ends playback as an invalid file.
+template <typename Decode>
+int32_t DecodeLocked(const Record &record, Decode decode) {
   if (record.U16(12) & 1u) SwapVideoBuffers();
-  if (v.high_colour) return MOVIE_INVALID_FILE;
   if (!LockVideoBuffers()) return MOVIE_SURFACE_LOST;
-  const bool decoded = DecodeBlocks8(v, map, record.Tail(kVideoDataHeader), record.U16(4),
-                                     record.U16(6), record.U16(8), record.U16(10));
+  const bool decoded = decode(g_engine.video, record.Tail(kVideoDataHeader), RectOf(record));
   UnlockVideoBuffers();
   return decoded ? MOVIE_OK : MOVIE_INVALID_FILE;
 }
 
+}  // namespace
+
+int32_t OpVideoDataA(const Record &record, StepScope &) {
+  if (!record.Has(kVideoDataHeader)) return MOVIE_INVALID_FILE;
+  return DecodeLocked(record, [](VideoState &v, Span data, BlockRect r) {
+    return DecodeVideoDataA(v, data, r.x, r.y, r.w, r.h);
+  });
+}
+
+// The change bits come from the opcode 14 record in scope, the block words
+// from the opcode 15 record; a record without both cannot be decoded.
+int32_t OpVideoDataB(const Record &record, StepScope &scope) {
+  if (!record.Has(kVideoDataHeader)) return MOVIE_INVALID_FILE;
+  if (scope.change_map.data == nullptr || scope.decoding_map.data == nullptr) {
+    return MOVIE_INVALID_FILE;
+  }
+  const Span bits = scope.change_map, words = scope.decoding_map;
+  return DecodeLocked(record, [bits, words](VideoState &v, Span data, BlockRect r) {
+    return DecodeVideoDataB(v, bits, words, data, r.x, r.y, r.w, r.h);
+  });
+}
+
+int32_t DecodeVideoData8(const Record &record, Span map) {
+  if (!record.Has(kVideoDataHeader) || map.data == nullptr) return MOVIE_INVALID_FILE;
+  if (g_engine.video.high_colour) return MOVIE_INVALID_FILE;
+  return DecodeLocked(record, [map](VideoState &v, Span data, BlockRect r) {
+    return DecodeBlocks8(v, map, data, r.x, r.y, r.w, r.h);
+  });
+}
+
 int32_t OpVideoData(const Record &record, StepScope &scope) {
   if (record.version < 3) return MOVIE_INVALID_FILE;
-  // High colour (any mode flags) and the half-height pictures of mode
-  // flags 1 and 2 need decoders this engine does not have.
-  const uint32_t half = g_engine.screen.mode_flags & 3u;
-  if (g_engine.video.high_colour || half == 1 || half == 2) return MOVIE_INVALID_FILE;
-  return DecodeVideoData8(record, scope.decoding_map);
+  const Span map = scope.decoding_map;
+  if (!record.Has(kVideoDataHeader) || map.data == nullptr) return MOVIE_INVALID_FILE;
+  const uint32_t mode_flags = g_engine.screen.mode_flags;
+  if (g_engine.video.high_colour) {
+    // There are no half-height high-colour pictures.
+    if (mode_flags != 0) return MOVIE_INVALID_FILE;
+    return DecodeLocked(record, [map](VideoState &v, Span data, BlockRect r) {
+      return DecodeBlocks16(v, map, data, r.x, r.y, r.w, r.h);
+    });
+  }
+  const uint32_t half = mode_flags & 3u;
+  if (half == 1 || half == 2) {
+    return DecodeLocked(record, [map](VideoState &v, Span data, BlockRect r) {
+      return DecodeBlocks8Half(v, map, data, r.x, r.y, r.w, r.h);
+    });
+  }
+  // Any other non-zero mode flags halve the buffers without choosing the
+  // half-height decoder: full-height blocks would not fit them.
+  if (mode_flags != 0) return MOVIE_INVALID_FILE;
+  return DecodeVideoData8(record, map);
 }
 
 int32_t OpShowFrame(const Record &record, StepScope &scope) {

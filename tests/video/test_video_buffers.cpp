@@ -338,14 +338,18 @@ TEST_F(VideoDataTest, RefusesWhatItCannotDecode) {
             MOVIE_INVALID_FILE);
   const Bytes short_payload = U16s({1, 0, 0, 0, 40, 30});
   EXPECT_EQ(OpVideoData(MakeRecord(OP_VIDEO_DATA, 3, short_payload), scope_), MOVIE_INVALID_FILE);
-  for (uint32_t flags : {1u, 2u}) {
+  // Mode flags that halve the buffers without choosing the half-height
+  // decoder (bits 0-1 hold 0 or 3).
+  for (uint32_t flags : {3u, 4u, 7u}) {
     SetMovieModeFlags(flags);
-    EXPECT_EQ(VideoData(3, 0), MOVIE_INVALID_FILE) << "half-height mode " << flags;
+    EXPECT_EQ(VideoData(3, 0), MOVIE_INVALID_FILE) << "mode flags " << flags;
   }
   SetMovieModeFlags(0);
   g_engine.screen.high_colour = 1;
   ASSERT_EQ(InitVideo(2, U16s({40, 30, 1, 1})), MOVIE_OK);
-  EXPECT_EQ(VideoData(3, 0), MOVIE_INVALID_FILE) << "high colour";
+  SetMovieModeFlags(1);
+  EXPECT_EQ(VideoData(3, 0), MOVIE_INVALID_FILE) << "high colour under mode flags";
+  SetMovieModeFlags(0);
   EXPECT_EQ(display.locks(), 0u) << "nothing was locked";
 }
 
