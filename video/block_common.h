@@ -7,10 +7,12 @@
 #ifndef JEX_BLOCK_COMMON_H
 #define JEX_BLOCK_COMMON_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "engine_state.h"
+#include "record.h"
 
 namespace jex {
 
@@ -74,6 +76,47 @@ struct Patterns16 {
 // rectangle, when the record does not fit.
 bool PlaceBlockRecord(VideoState &video, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                       uint32_t block_bytes, uint32_t block_rows);
+
+// Walks the decoding map of an 8-bit record in block order: pairs of
+// blocks from left to right, block rows from the top, one map byte per pair
+// (low nibble the left block, high nibble the right one). A low nibble of 6
+// starts a skip run: that pair and the (high nibble + 1) pairs after it keep
+// their pixels, the run going on across block rows. decode(encoding, offset)
+// paints one block at its byte offset in the buffer; rows_per_block is the
+// height of a block in buffer rows. False when the map runs short, a run
+// passes the rectangle's last pair, or decode refuses a block.
+template <typename DecodeBlock>
+bool WalkBlockMap8(const VideoState &video, Span map, uint32_t x, uint32_t y, uint32_t w,
+                   uint32_t h, uint32_t rows_per_block, DecodeBlock &&decode) {
+  const size_t pairs_per_row = w / 2;
+  const size_t total_pairs = pairs_per_row * h;
+  const size_t block_row_step = size_t{rows_per_block} * video.row_width;
+  size_t row_start = size_t{y} * block_row_step + size_t{x} * 8;
+  size_t pair_in_row = 0;
+  const uint8_t *m = map.data;
+  const uint8_t *const map_end = map.data + map.size;
+  for (size_t pair = 0; pair < total_pairs;) {
+    if (m == map_end) return false;
+    const unsigned code = *m++;
+    if ((code & 0x0F) == 6) {
+      const size_t run = (code >> 4) + 2;
+      if (run > total_pairs - pair) return false;
+      pair += run;
+      pair_in_row += run;
+      row_start += (pair_in_row / pairs_per_row) * block_row_step;
+      pair_in_row %= pairs_per_row;
+      continue;
+    }
+    const size_t off = row_start + 16 * pair_in_row;
+    if (!decode(code & 0x0F, off) || !decode(code >> 4, off + 8)) return false;
+    ++pair;
+    if (++pair_in_row == pairs_per_row) {
+      pair_in_row = 0;
+      row_start += block_row_step;
+    }
+  }
+  return true;
+}
 
 extern const Patterns8 kPatterns8;
 extern const Patterns16 kPatterns16;

@@ -6,6 +6,8 @@
 // buffers) or once per block (map byte, data bytes, motion source).
 #include "blocks8.h"
 
+#include "block_common.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -47,103 +49,18 @@ static_assert(kEncoding4Motion[0x88].dx == 0 && kEncoding4Motion[0x88].dy == 0, 
 
 namespace {
 
-// Row widths above this are refused, so that every entry of the row-offset
-// table (at most 128 rows away) fits its signed 32 bits. Buffers made by the
-// engine are at most 255 blocks of 16-bit pixels wide (4080 bytes).
-constexpr uint32_t kMaxRowWidth = 1u << 23;
-
 int32_t g_row_offset[256] = {};
 
-// Byte masks: 0xFF where a pixel takes its second colour (or the set bit of
-// a two-bit field), 0x00 elsewhere, in memory order, so that they work the
-// same on either byte order.
-struct RowMasks {
-  uint32_t left;   // pixels 0-3
-  uint32_t right;  // pixels 4-7
-};
-struct FieldMasks {
-  uint32_t bit0;  // low bit of each pixel's two-bit field
-  uint32_t bit1;  // high bit
-};
-struct WideFieldMasks {
-  FieldMasks left;   // pixels 0-3: fields 0 and 1, each over two pixels
-  FieldMasks right;  // pixels 4-7: fields 2 and 3
-};
+inline TwoColours Two(uint8_t a, uint8_t b) { return TwoColours(Splat8(a), Splat8(b)); }
 
-struct PatternTables {
-  // Row byte or two-rows byte: bit i to pixel i of left (bits 0-3) and right
-  // (bits 4-7); a two-rows byte reads left as the upper row.
-  RowMasks bits[256];
-  // Nibble of 2 x 2 cells: bit i to pixels 2i and 2i + 1.
-  RowMasks cells[16];
-  // Two-bit pattern byte: field i to pixel i.
-  FieldMasks fields[256];
-  // Two-bit pattern byte: field i to pixels 2i and 2i + 1.
-  WideFieldMasks wide_fields[256];
-};
-
-uint32_t MaskFromBits(unsigned b0, unsigned b1, unsigned b2, unsigned b3) {
-  const uint8_t bytes[4] = {
-      static_cast<uint8_t>(b0 ? 0xFF : 0), static_cast<uint8_t>(b1 ? 0xFF : 0),
-      static_cast<uint8_t>(b2 ? 0xFF : 0), static_cast<uint8_t>(b3 ? 0xFF : 0)};
-  uint32_t mask;
-  std::memcpy(&mask, bytes, 4);
-  return mask;
+inline FourColours Four(const uint8_t *c) {
+  return FourColours(Splat8(c[0]), Splat8(c[1]), Splat8(c[2]), Splat8(c[3]));
 }
-
-PatternTables MakePatternTables() {
-  PatternTables t{};
-  for (unsigned v = 0; v < 256; ++v) {
-    auto bit = [v](unsigned i) { return (v >> i) & 1u; };
-    t.bits[v] = {MaskFromBits(bit(0), bit(1), bit(2), bit(3)),
-                 MaskFromBits(bit(4), bit(5), bit(6), bit(7))};
-    t.fields[v] = {MaskFromBits(bit(0), bit(2), bit(4), bit(6)),
-                   MaskFromBits(bit(1), bit(3), bit(5), bit(7))};
-    t.wide_fields[v] = {{MaskFromBits(bit(0), bit(0), bit(2), bit(2)),
-                         MaskFromBits(bit(1), bit(1), bit(3), bit(3))},
-                        {MaskFromBits(bit(4), bit(4), bit(6), bit(6)),
-                         MaskFromBits(bit(5), bit(5), bit(7), bit(7))}};
-    if (v < 16) {
-      t.cells[v] = {MaskFromBits(bit(0), bit(0), bit(1), bit(1)),
-                    MaskFromBits(bit(2), bit(2), bit(3), bit(3))};
-    }
-  }
-  return t;
-}
-
-const PatternTables kPatterns = MakePatternTables();
-
-inline uint32_t Splat(uint8_t colour) { return 0x01010101u * colour; }
-
-inline void Put4(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 inline void PutRow(uint8_t *p, uint32_t left, uint32_t right) {
   Put4(p, left);
   Put4(p + 4, right);
 }
-
-// Two colours: a clear bit selects A, a set bit B.
-struct TwoColours {
-  uint32_t a;
-  uint32_t a_xor_b;
-  TwoColours(uint8_t ca, uint8_t cb) : a(Splat(ca)), a_xor_b(Splat(ca) ^ Splat(cb)) {}
-  uint32_t Pick(uint32_t mask) const { return a ^ (a_xor_b & mask); }
-};
-
-// Four colours: field value v selects colour cv.
-struct FourColours {
-  uint32_t c0, c0_xor_c1, c2, c2_xor_c3;
-  explicit FourColours(const uint8_t *c)
-      : c0(Splat(c[0])),
-        c0_xor_c1(Splat(c[0]) ^ Splat(c[1])),
-        c2(Splat(c[2])),
-        c2_xor_c3(Splat(c[2]) ^ Splat(c[3])) {}
-  uint32_t Pick(FieldMasks m) const {
-    const uint32_t low = c0 ^ (c0_xor_c1 & m.bit0);   // c0 or c1
-    const uint32_t high = c2 ^ (c2_xor_c3 & m.bit0);  // c2 or c3
-    return low ^ ((low ^ high) & m.bit1);
-  }
-};
 
 // Copies an 8 x 8 block row by row, each row as two units of 4 pixels, in
 // that order: a source in the current buffer is read as the buffer holds it
@@ -184,11 +101,11 @@ struct BlockDecoder {
 
 // Encoding 7: two colours, one bit per pixel (A <= B) or per 2 x 2 cell.
 inline size_t TwoColourBlock(uint8_t *d, size_t rw, const uint8_t *b, size_t left) {
-  const TwoColours c(b[0], b[1]);
+  const TwoColours c = Two(b[0], b[1]);
   if (b[0] <= b[1]) {
     if (left < 10) return 0;
     for (int r = 0; r < 8; ++r) {
-      const RowMasks m = kPatterns.bits[b[2 + r]];
+      const RowMasks m = kPatterns8.bits[b[2 + r]];
       PutRow(d + r * rw, c.Pick(m.left), c.Pick(m.right));
     }
     return 10;
@@ -196,7 +113,7 @@ inline size_t TwoColourBlock(uint8_t *d, size_t rw, const uint8_t *b, size_t lef
   if (left < 4) return 0;
   for (int k = 0; k < 4; ++k) {
     const unsigned nibble = (b[2 + (k >> 1)] >> ((k & 1) * 4)) & 0x0F;
-    const RowMasks m = kPatterns.cells[nibble];
+    const RowMasks m = kPatterns8.cells[nibble];
     const uint32_t l = c.Pick(m.left), r = c.Pick(m.right);
     uint8_t *row = d + 2 * k * rw;
     PutRow(row, l, r);
@@ -207,8 +124,8 @@ inline size_t TwoColourBlock(uint8_t *d, size_t rw, const uint8_t *b, size_t lef
 
 // 4 x 4 pixels in two colours from two two-rows bytes.
 inline void TwoColourQuadrant(uint8_t *d, size_t rw, const uint8_t *q) {
-  const TwoColours c(q[0], q[1]);
-  const RowMasks m01 = kPatterns.bits[q[2]], m23 = kPatterns.bits[q[3]];
+  const TwoColours c = Two(q[0], q[1]);
+  const RowMasks m01 = kPatterns8.bits[q[2]], m23 = kPatterns8.bits[q[3]];
   Put4(d, c.Pick(m01.left));
   Put4(d + rw, c.Pick(m01.right));
   Put4(d + 2 * rw, c.Pick(m23.left));
@@ -230,10 +147,10 @@ inline size_t TwoColourParts(uint8_t *d, size_t rw, const uint8_t *b, size_t lef
   if (b[6] <= b[7]) {
     for (int half = 0; half < 2; ++half) {
       const uint8_t *p = b + 6 * half;
-      const TwoColours c(p[0], p[1]);
+      const TwoColours c = Two(p[0], p[1]);
       uint8_t *col = d + 4 * half;
       for (int k = 0; k < 4; ++k) {
-        const RowMasks m = kPatterns.bits[p[2 + k]];
+        const RowMasks m = kPatterns8.bits[p[2 + k]];
         Put4(col + 2 * k * rw, c.Pick(m.left));
         Put4(col + (2 * k + 1) * rw, c.Pick(m.right));
       }
@@ -241,10 +158,10 @@ inline size_t TwoColourParts(uint8_t *d, size_t rw, const uint8_t *b, size_t lef
   } else {
     for (int half = 0; half < 2; ++half) {
       const uint8_t *p = b + 6 * half;
-      const TwoColours c(p[0], p[1]);
+      const TwoColours c = Two(p[0], p[1]);
       uint8_t *top = d + 4 * half * rw;
       for (int k = 0; k < 4; ++k) {
-        const RowMasks m = kPatterns.bits[p[2 + k]];
+        const RowMasks m = kPatterns8.bits[p[2 + k]];
         PutRow(top + k * rw, c.Pick(m.left), c.Pick(m.right));
       }
     }
@@ -255,20 +172,20 @@ inline size_t TwoColourParts(uint8_t *d, size_t rw, const uint8_t *b, size_t lef
 // Encoding 9: four colours, two bits per pixel, per 2 x 2 cell, per
 // horizontal pair of pixels, or per pixel of a pair of rows.
 inline size_t FourColourBlock(uint8_t *d, size_t rw, const uint8_t *b, size_t left) {
-  const FourColours c(b);
+  const FourColours c = Four(b);
   const uint8_t *p = b + 4;
   if (b[0] <= b[1]) {
     if (b[2] <= b[3]) {
       if (left < 20) return 0;
       for (int r = 0; r < 8; ++r) {
-        PutRow(d + r * rw, c.Pick(kPatterns.fields[p[2 * r]]),
-               c.Pick(kPatterns.fields[p[2 * r + 1]]));
+        PutRow(d + r * rw, c.Pick(kPatterns8.fields[p[2 * r]]),
+               c.Pick(kPatterns8.fields[p[2 * r + 1]]));
       }
       return 20;
     }
     if (left < 8) return 0;
     for (int k = 0; k < 4; ++k) {
-      const WideFieldMasks &m = kPatterns.wide_fields[p[k]];
+      const WideFieldMasks &m = kPatterns8.wide_fields[p[k]];
       const uint32_t l = c.Pick(m.left), r = c.Pick(m.right);
       PutRow(d + 2 * k * rw, l, r);
       PutRow(d + (2 * k + 1) * rw, l, r);
@@ -278,13 +195,13 @@ inline size_t FourColourBlock(uint8_t *d, size_t rw, const uint8_t *b, size_t le
   if (left < 12) return 0;
   if (b[2] <= b[3]) {
     for (int r = 0; r < 8; ++r) {
-      const WideFieldMasks &m = kPatterns.wide_fields[p[r]];
+      const WideFieldMasks &m = kPatterns8.wide_fields[p[r]];
       PutRow(d + r * rw, c.Pick(m.left), c.Pick(m.right));
     }
   } else {
     for (int k = 0; k < 4; ++k) {
-      const uint32_t l = c.Pick(kPatterns.fields[p[2 * k]]);
-      const uint32_t r = c.Pick(kPatterns.fields[p[2 * k + 1]]);
+      const uint32_t l = c.Pick(kPatterns8.fields[p[2 * k]]);
+      const uint32_t r = c.Pick(kPatterns8.fields[p[2 * k + 1]]);
       PutRow(d + 2 * k * rw, l, r);
       PutRow(d + (2 * k + 1) * rw, l, r);
     }
@@ -294,8 +211,8 @@ inline size_t FourColourBlock(uint8_t *d, size_t rw, const uint8_t *b, size_t le
 
 // 4 x 4 pixels in four colours, one two-bit pattern byte per row.
 inline void FourColourQuadrant(uint8_t *d, size_t rw, const uint8_t *q) {
-  const FourColours c(q);
-  for (int r = 0; r < 4; ++r) Put4(d + r * rw, c.Pick(kPatterns.fields[q[4 + r]]));
+  const FourColours c = Four(q);
+  for (int r = 0; r < 4; ++r) Put4(d + r * rw, c.Pick(kPatterns8.fields[q[4 + r]]));
 }
 
 // Encoding 10: four colours per quadrant, per left/right or per top/bottom half.
@@ -312,18 +229,18 @@ inline size_t FourColourParts(uint8_t *d, size_t rw, const uint8_t *b, size_t le
   if (b[12] <= b[13]) {
     for (int half = 0; half < 2; ++half) {
       const uint8_t *p = b + 12 * half;
-      const FourColours c(p);
+      const FourColours c = Four(p);
       uint8_t *col = d + 4 * half;
-      for (int r = 0; r < 8; ++r) Put4(col + r * rw, c.Pick(kPatterns.fields[p[4 + r]]));
+      for (int r = 0; r < 8; ++r) Put4(col + r * rw, c.Pick(kPatterns8.fields[p[4 + r]]));
     }
   } else {
     for (int half = 0; half < 2; ++half) {
       const uint8_t *p = b + 12 * half;
-      const FourColours c(p);
+      const FourColours c = Four(p);
       uint8_t *top = d + 4 * half * rw;
       for (int r = 0; r < 4; ++r) {
-        PutRow(top + r * rw, c.Pick(kPatterns.fields[p[4 + 2 * r]]),
-               c.Pick(kPatterns.fields[p[5 + 2 * r]]));
+        PutRow(top + r * rw, c.Pick(kPatterns8.fields[p[4 + 2 * r]]),
+               c.Pick(kPatterns8.fields[p[5 + 2 * r]]));
       }
     }
   }
@@ -398,7 +315,7 @@ bool BlockDecoder::Decode(unsigned encoding, size_t off) {
       break;
     case 13: {
       if (left < 4) return false;
-      const uint32_t tl = Splat(b[0]), tr = Splat(b[1]), bl = Splat(b[2]), br = Splat(b[3]);
+      const uint32_t tl = Splat8(b[0]), tr = Splat8(b[1]), bl = Splat8(b[2]), br = Splat8(b[3]);
       for (int r = 0; r < 4; ++r) PutRow(d + r * rw, tl, tr);
       for (int r = 4; r < 8; ++r) PutRow(d + r * rw, bl, br);
       used = 4;
@@ -406,7 +323,7 @@ bool BlockDecoder::Decode(unsigned encoding, size_t off) {
     }
     case 14: {
       if (left < 1) return false;
-      const uint32_t c = Splat(b[0]);
+      const uint32_t c = Splat8(b[0]);
       for (int r = 0; r < 8; ++r) PutRow(d + r * rw, c, c);
       used = 1;
       break;
@@ -446,62 +363,19 @@ const int32_t *RowOffsetTable() { return g_row_offset; }
 bool DecodeBlocks8(VideoState &video, Span map, Span data, uint32_t x, uint32_t y, uint32_t w,
                    uint32_t h) {
   video.rect_x = video.rect_y = video.rect_w = video.rect_h = 0;
-  const uint64_t rw = video.row_width;
-  if (video.current_pixels == nullptr || video.other_pixels == nullptr) return false;
-  if (video.interleave != 1) return false;
-  if (w == 0 || h == 0 || (w & 1u) != 0) return false;
-  if (rw > kMaxRowWidth) return false;
-  if ((uint64_t{x} + w) * 8 > rw || (uint64_t{y} + h) * 8 > video.buffer_rows) return false;
   if (map.data == nullptr) return false;  // no decoding map in scope
+  if (!PlaceBlockRecord(video, x, y, w, h, 8, 8)) return false;
 
-  // Rows lie one block-row of 8 apart here: the interleave count is 1.
-  video.rect_x = 8 * x;
-  video.rect_w = 8 * w;
-  video.rect_y = 8 * y;
-  video.rect_h = 8 * h;
-
-  // The table follows the row width; rebuild it if the caller has not.
-  if (g_row_offset[1] != static_cast<int32_t>(rw)) BuildRowOffsetTable(video.row_width);
-
-  const size_t buffer_size = static_cast<size_t>(rw) * video.buffer_rows;
+  const size_t rw = video.row_width;
+  const size_t buffer_size = rw * video.buffer_rows;
   BlockDecoder dec{video.current_pixels,
                    video.other_pixels,
-                   static_cast<size_t>(rw),
-                   buffer_size - (7 * static_cast<size_t>(rw) + 8),
+                   rw,
+                   buffer_size - (7 * rw + 8),
                    data.data,
                    data.data != nullptr ? data.size : 0};
-
-  const size_t pairs_per_row = w / 2;
-  const size_t total_pairs = pairs_per_row * h;
-  const size_t block_row_step = 8 * static_cast<size_t>(rw);
-  size_t row_start = size_t{y} * block_row_step + size_t{x} * 8;
-  size_t pair_in_row = 0;
-  const uint8_t *m = map.data;
-  const uint8_t *const map_end = map.data + map.size;
-
-  for (size_t pair = 0; pair < total_pairs;) {
-    if (m == map_end) return false;
-    const unsigned code = *m++;
-    if ((code & 0x0F) == 6) {
-      // Skip run: this pair and the (high nibble + 1) pairs after it keep
-      // their pixels; the run follows the block order across block rows.
-      const size_t run = (code >> 4) + 2;
-      if (run > total_pairs - pair) return false;
-      pair += run;
-      pair_in_row += run;
-      row_start += (pair_in_row / pairs_per_row) * block_row_step;
-      pair_in_row %= pairs_per_row;
-      continue;
-    }
-    const size_t off = row_start + 16 * pair_in_row;
-    if (!dec.Decode(code & 0x0F, off) || !dec.Decode(code >> 4, off + 8)) return false;
-    ++pair;
-    if (++pair_in_row == pairs_per_row) {
-      pair_in_row = 0;
-      row_start += block_row_step;
-    }
-  }
-  return true;
+  return WalkBlockMap8(video, map, x, y, w, h, 8,
+                       [&dec](unsigned encoding, size_t off) { return dec.Decode(encoding, off); });
 }
 
 }  // namespace jex

@@ -303,37 +303,8 @@ bool DecodeBlocks8Half(VideoState &video, Span map, Span data, uint32_t x, uint3
                    data.data,
                    data.data != nullptr ? data.size : 0};
 
-  const size_t pairs_per_row = w / 2;
-  const size_t total_pairs = pairs_per_row * h;
-  const size_t block_row_step = kLines * rw;
-  size_t row_start = size_t{y} * block_row_step + size_t{x} * 8;
-  size_t pair_in_row = 0;
-  const uint8_t *m = map.data;
-  const uint8_t *const map_end = map.data + map.size;
-
-  for (size_t pair = 0; pair < total_pairs;) {
-    if (m == map_end) return false;
-    const unsigned code = *m++;
-    if ((code & 0x0F) == 6) {
-      // Skip run: this pair and the (high nibble + 1) pairs after it keep
-      // their pixels, following the block order across block rows.
-      const size_t run = (code >> 4) + 2;
-      if (run > total_pairs - pair) return false;
-      pair += run;
-      pair_in_row += run;
-      row_start += (pair_in_row / pairs_per_row) * block_row_step;
-      pair_in_row %= pairs_per_row;
-      continue;
-    }
-    const size_t off = row_start + 16 * pair_in_row;
-    if (!dec.Decode(code & 0x0F, off) || !dec.Decode(code >> 4, off + 8)) return false;
-    ++pair;
-    if (++pair_in_row == pairs_per_row) {
-      pair_in_row = 0;
-      row_start += block_row_step;
-    }
-  }
-  return true;
+  return WalkBlockMap8(video, map, x, y, w, h, kLines,
+                       [&dec](unsigned encoding, size_t off) { return dec.Decode(encoding, off); });
 }
 
 }  // namespace jex
