@@ -14,6 +14,7 @@
 
 #include "blocks16.h"
 #include "blocks8.h"
+#include "frame_bench.h"
 
 namespace {
 
@@ -131,22 +132,6 @@ std::string MixLabel(const Picture &p) {
 }
 
 // Median time of one plain copy of a picture buffer, in nanoseconds.
-double MemcpyNanoseconds(std::vector<uint8_t> &dst, const std::vector<uint8_t> &src) {
-  constexpr int kBatches = 9, kRounds = 200;
-  double batch_ns[kBatches];
-  for (double &ns : batch_ns) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRounds; ++i) {
-      std::memcpy(dst.data(), src.data(), kFrameBytes);
-      benchmark::ClobberMemory();
-    }
-    const auto end = std::chrono::steady_clock::now();
-    ns = std::chrono::duration<double, std::nano>(end - start).count() / kRounds;
-  }
-  std::sort(batch_ns, batch_ns + kBatches);
-  return batch_ns[kBatches / 2];
-}
-
 void BM_DecodeBlocks16Frame640x480(benchmark::State &state) {
   // A record holds at most 65535 bytes, 14 of them before the video data:
   // a picture that does not fit is drawn again.
@@ -172,25 +157,9 @@ void BM_DecodeBlocks16Frame640x480(benchmark::State &state) {
     return;
   }
 
-  std::vector<uint8_t> copy(kFrameBytes);
-  const double memcpy_ns = MemcpyNanoseconds(copy, other);
-
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(jex::DecodeBlocks16(video, map, data, 0, 0, kBlocksWide, kBlocksHigh));
-    benchmark::ClobberMemory();
-  }
-  const auto end = std::chrono::steady_clock::now();
-  const double decode_ns =
-      std::chrono::duration<double, std::nano>(end - start).count() / state.iterations();
-
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
-  state.counters["memcpy_us"] = memcpy_ns / 1000.0;
-  state.counters["decode_us"] = decode_ns / 1000.0;
-  state.counters["x_memcpy"] = decode_ns / memcpy_ns;
-  state.counters["data_bytes"] = static_cast<double>(picture.data.size());
-  state.SetLabel(MixLabel(picture));
+  jex::bench::TimeFrameDecodes(state, kFrameBytes, picture.data.size(), MixLabel(picture), [&] {
+    return jex::DecodeBlocks16(video, map, data, 0, 0, kBlocksWide, kBlocksHigh);
+  });
 }
 BENCHMARK(BM_DecodeBlocks16Frame640x480);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "blocks8.h"
+#include "frame_bench.h"
 
 namespace {
 
@@ -140,22 +141,6 @@ std::string MixLabel(const Picture &p) {
 // Time of one plain copy of a picture buffer, in nanoseconds: the median
 // of several batches, so that a neighbour's burst on a shared machine does
 // not set the scale.
-double MemcpyNanoseconds(std::vector<uint8_t> &dst, const std::vector<uint8_t> &src) {
-  constexpr int kBatches = 9, kRounds = 300;
-  double batch_ns[kBatches];
-  for (double &ns : batch_ns) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRounds; ++i) {
-      std::memcpy(dst.data(), src.data(), kFrameBytes);
-      benchmark::ClobberMemory();
-    }
-    const auto end = std::chrono::steady_clock::now();
-    ns = std::chrono::duration<double, std::nano>(end - start).count() / kRounds;
-  }
-  std::sort(batch_ns, batch_ns + kBatches);
-  return batch_ns[kBatches / 2];
-}
-
 void BM_DecodeBlocks8Frame640x480(benchmark::State &state) {
   const Picture picture = MakePicture(1234);
   std::vector<uint8_t> current(kFrameBytes), other(kFrameBytes);
@@ -177,25 +162,9 @@ void BM_DecodeBlocks8Frame640x480(benchmark::State &state) {
     return;
   }
 
-  std::vector<uint8_t> copy(kFrameBytes);
-  const double memcpy_ns = MemcpyNanoseconds(copy, other);
-
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(jex::DecodeBlocks8(video, map, data, 0, 0, kBlocksWide, kBlocksHigh));
-    benchmark::ClobberMemory();
-  }
-  const auto end = std::chrono::steady_clock::now();
-  const double decode_ns =
-      std::chrono::duration<double, std::nano>(end - start).count() / state.iterations();
-
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
-  state.counters["memcpy_us"] = memcpy_ns / 1000.0;
-  state.counters["decode_us"] = decode_ns / 1000.0;
-  state.counters["x_memcpy"] = decode_ns / memcpy_ns;
-  state.counters["data_bytes"] = static_cast<double>(picture.data.size());
-  state.SetLabel(MixLabel(picture));
+  jex::bench::TimeFrameDecodes(state, kFrameBytes, picture.data.size(), MixLabel(picture), [&] {
+    return jex::DecodeBlocks8(video, map, data, 0, 0, kBlocksWide, kBlocksHigh);
+  });
 }
 BENCHMARK(BM_DecodeBlocks8Frame640x480);
 
