@@ -1,5 +1,7 @@
 #include "sound_compressor.h"
 
+#include "audio_decode.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
@@ -7,17 +9,6 @@
 namespace jex::encoder {
 
 namespace {
-
-// Steps 44 to 127; 0 to 43 equal their index and 129 to 255 are the
-// negations of 127 down to 1.
-constexpr int16_t kUpperSteps[84] = {
-    47,    51,    56,    61,    66,     72,     79,     86,     94,     102,    112,   122,
-    133,   145,   158,   173,   189,    206,    225,    245,    267,    292,    318,   348,
-    379,   414,   452,   493,   538,    587,    640,    699,    763,    832,    908,   991,
-    1081,  1180,  1288,  1405,  1534,   1673,   1826,   1993,   2175,   2373,   2590,  2826,
-    3084,  3365,  3672,  4008,  4373,   4772,   5208,   5683,   6202,   6767,   7385,  8059,
-    8794,  9597,  10472, 11428, 12471,  13609,  14851,  16206,  17685,  19298,  21060, 22981,
-    25078, 27367, 29864, 32589, -29973, -26728, -23186, -19322, -15105, -10503, -5481, -1};
 
 // The steps as signed values sorted ascending, each with the lowest data
 // byte that gives it.
@@ -77,12 +68,10 @@ uint8_t NearestStep(int &predictor, int target) {
 }  // namespace
 
 const std::array<int16_t, 256> &SoundSteps() {
+  // The engine's own table, so that what is written is what plays.
   static const std::array<int16_t, 256> steps = [] {
     std::array<int16_t, 256> t{};
-    for (int b = 0; b < 44; ++b) t[b] = static_cast<int16_t>(b);
-    for (int b = 44; b < 128; ++b) t[b] = kUpperSteps[b - 44];
-    t[128] = 1;
-    for (int b = 129; b < 256; ++b) t[b] = static_cast<int16_t>(-t[256 - b]);
+    for (int b = 0; b < 256; ++b) t[b] = AudioDelta(static_cast<uint8_t>(b));
     return t;
   }();
   return steps;
