@@ -54,10 +54,7 @@ Bytes LipSyncMovie(uint32_t pictures) {
     w.ShowFrame(1, 0, 0);
     w.EndOfChunk();
   }
-  w.BeginChunk(writer::kEndOfStream);
-  w.EndOfStream();
-  w.EndOfChunk();
-  return w.Finish();
+  return w.FinishStream();
 }
 
 // What was heard when each picture was presented.

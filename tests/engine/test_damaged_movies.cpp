@@ -46,10 +46,7 @@ Bytes EveryRecordMovie() {
     w.ShowFrame(1, i == 0 ? 1 : 0, i == 0 ? 6 : 0);
     w.EndOfChunk();
   }
-  w.BeginChunk(writer::kEndOfStream);
-  w.EndOfStream();
-  w.EndOfChunk();
-  return w.Finish();
+  return w.FinishStream();
 }
 
 class DamagedMovieTest : public EngineTest {

@@ -23,10 +23,7 @@ Bytes FramesMovie(int frames, uint32_t tick = 1000, uint16_t ticks = 4) {
     w.ShowFrame(1, 0, 0);
     w.EndOfChunk();
   }
-  w.BeginChunk(writer::kEndOfStream);
-  w.EndOfStream();
-  w.EndOfChunk();
-  return w.Finish();
+  return w.FinishStream();
 }
 
 class DriverTest : public EngineTest {

@@ -22,10 +22,7 @@ Bytes PacedMovie(int frames, uint32_t tick, uint16_t ticks, bool timer_every_fra
     w.ShowFrame(1, 0, 0);
     w.EndOfChunk();
   }
-  w.BeginChunk(writer::kEndOfStream);
-  w.EndOfStream();
-  w.EndOfChunk();
-  return w.Finish();
+  return w.FinishStream();
 }
 
 class FrameClockTest : public EngineTest {

@@ -17,10 +17,7 @@ Bytes TinyMovie() {
   w.BeginChunk(writer::kFrame);
   w.ShowFrame(1, 0, 0);
   w.EndOfChunk();
-  w.BeginChunk(writer::kEndOfStream);
-  w.EndOfStream();
-  w.EndOfChunk();
-  return w.Finish();
+  return w.FinishStream();
 }
 
 class StreamInputTest : public EngineTest {};
@@ -89,10 +86,7 @@ TEST_F(StreamInputTest, BufferGrowsWithSlackAndOnlyWhenNeeded) {
   w.Record(30, 0, Bytes(500, 0));
   w.ShowFrame(0, 0, 0);
   w.EndOfChunk();
-  w.BeginChunk(writer::kEndOfStream);
-  w.EndOfStream();
-  w.EndOfChunk();
-  MemoryStream stream(w.Finish());
+  MemoryStream stream(w.FinishStream());
   ASSERT_EQ(Prep(stream), MOVIE_OK);
   const uint32_t first_chunk = 4 + 1000 + 4 + 4 + 4;
   EXPECT_EQ(AllocationLog::allocs, 2u) << "130 bytes for the header, then the first chunk";

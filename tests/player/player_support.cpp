@@ -88,10 +88,7 @@ Bytes MakeMovie(const MovieSpec &spec) {
     w.ShowFrame(1, 1, 254);
     w.EndOfChunk();
   }
-  w.BeginChunk(writer::kEndOfStream);
-  w.EndOfStream();
-  w.EndOfChunk();
-  return w.Finish();
+  return w.FinishStream();
 }
 
 TempDir::TempDir() {

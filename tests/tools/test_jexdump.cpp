@@ -41,10 +41,7 @@ Bytes TwoTrackMovie() {
     w.ShowFrame(1, i == 0 ? 1 : 0, i == 0 ? 1 : 0);
     w.EndOfChunk();
   }
-  w.BeginChunk(writer::kEndOfStream);
-  w.EndOfStream();
-  w.EndOfChunk();
-  return w.Finish();
+  return w.FinishStream();
 }
 
 Bytes ReadAll(const std::filesystem::path &path) {

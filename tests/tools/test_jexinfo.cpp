@@ -25,10 +25,7 @@ Bytes SampleMovie() {
     w.ShowFrame(1, 0, 0);
     w.EndOfChunk();
   }
-  w.BeginChunk(writer::kEndOfStream);
-  w.EndOfStream();
-  w.EndOfChunk();
-  return w.Finish();
+  return w.FinishStream();
 }
 
 ToolResult Info(const Bytes &movie) {

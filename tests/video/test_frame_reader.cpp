@@ -49,10 +49,7 @@ Bytes ReaderMovie(int frames, uint16_t interleave = 1, uint16_t high_colour = 0)
     w.ShowFrame(1, 0, 0);
     w.EndOfChunk();
   }
-  w.BeginChunk(writer::kEndOfStream);
-  w.EndOfStream();
-  w.EndOfChunk();
-  return w.Finish();
+  return w.FinishStream();
 }
 
 class FrameReaderTest : public EngineTest {

@@ -120,10 +120,7 @@ Result BuildMovie() {
       previous = picture;
     }
   }
-  w.BeginChunk(jex::writer::kEndOfStream);
-  w.EndOfStream();
-  w.EndOfChunk();
-  result.movie = w.Finish();
+  result.movie = w.FinishStream();
   return result;
 }
 

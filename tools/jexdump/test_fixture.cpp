@@ -23,10 +23,7 @@ int main(int argc, char **argv) {
     w.ShowFrame(1, 0, i == 0 ? 38 : 0);
     w.EndOfChunk();
   }
-  w.BeginChunk(kEndOfStream);
-  w.EndOfStream();
-  w.EndOfChunk();
-  const Bytes movie = w.Finish();
+  const Bytes movie = w.FinishStream();
   const Bytes cut(movie.begin(), movie.end() - 30);
   const std::string dir = argv[1];
   return WriteFile(dir + "/good.jex", movie) && WriteFile(dir + "/cut.jex", cut) ? 0 : 1;

@@ -151,6 +151,13 @@ void MovieWriter::SetPaletteCounted(uint16_t first, uint16_t count, const Bytes 
   Record(12, 0, p);
 }
 
+Bytes MovieWriter::FinishStream() {
+  BeginChunk(kEndOfStream);
+  EndOfStream();
+  EndOfChunk();
+  return Finish();
+}
+
 Bytes MovieWriter::Finish() {
   EndChunk();
   Bytes result = out_;

@@ -71,6 +71,10 @@ class MovieWriter {
   void ChangeMap(const Bytes &bits) { Record(14, 0, bits); }
   void DecodingMap(const Bytes &map) { Record(15, 0, map); }
 
+  // Ends the movie as players expect it: a chunk of type 4 holding the
+  // end-of-stream and end-of-chunk records, then Finish().
+  Bytes FinishStream();
+
   // Closes the open chunk and appends the closing chunk header (length 0,
   // type 5), then returns the whole stream. The writer can go on after it
   // only through bytes().
