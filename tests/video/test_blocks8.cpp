@@ -12,77 +12,21 @@
 #include <vector>
 
 #include "blocks8.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define JEX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define JEX_TEST_ASAN 1
-#endif
-#endif
-#ifdef JEX_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "guarded_video.h"
 
 namespace jex {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr size_t kGuard = 64;
-constexpr uint8_t kGuardByte = 0xA5;
 constexpr uint8_t kPoison = 0xCC;
 
-// One buffer of wb x hb blocks with guard bytes on both sides. Under the
-// address sanitizer the guards are also poisoned, so a stray read is caught.
-class GuardedBuffer {
- public:
-  GuardedBuffer(uint32_t wb, uint32_t hb)
-      : size_(size_t{wb} * 8 * hb * 8), store_(size_ + 2 * kGuard, kGuardByte) {
-    Protect(true);
-  }
-  ~GuardedBuffer() { Protect(false); }
-  GuardedBuffer(const GuardedBuffer &) = delete;
-  GuardedBuffer &operator=(const GuardedBuffer &) = delete;
-
-  uint8_t *pixels() { return store_.data() + kGuard; }
-  size_t size() const { return size_; }
-  bool GuardsIntact() {
-    Protect(false);
-    bool intact = true;
-    for (size_t i = 0; i < kGuard; ++i) {
-      intact = intact && store_[i] == kGuardByte && store_[kGuard + size_ + i] == kGuardByte;
-    }
-    Protect(true);
-    return intact;
-  }
-
- private:
-  void Protect(bool on) {
-#ifdef JEX_TEST_ASAN
-    uint8_t *before = store_.data();
-    uint8_t *after = store_.data() + kGuard + size_;
-    if (on) {
-      ASAN_POISON_MEMORY_REGION(before, kGuard);
-      ASAN_POISON_MEMORY_REGION(after, kGuard);
-    } else {
-      ASAN_UNPOISON_MEMORY_REGION(before, kGuard);
-      ASAN_UNPOISON_MEMORY_REGION(after, kGuard);
-    }
-#else
-    (void)on;
-#endif
-  }
-
-  size_t size_;
-  std::vector<uint8_t> store_;
-};
+using testing::Bytes;
+using testing::GuardedBuffer;
 
 // The pair of video buffers: the current one poisoned, the other one filled
 // with a pattern that tells its pixels apart.
 class Frame {
  public:
-  Frame(uint32_t wb, uint32_t hb) : wb_(wb), hb_(hb), current_(wb, hb), other_(wb, hb) {
+  Frame(uint32_t wb, uint32_t hb) : wb_(wb), hb_(hb), current_(size_t{wb} * 8 * hb * 8), other_(size_t{wb} * 8 * hb * 8) {
     std::memset(current_.pixels(), kPoison, current_.size());
     for (size_t i = 0; i < other_.size(); ++i) other_.pixels()[i] = OtherPixel(i);
     video.current_pixels = current_.pixels();
