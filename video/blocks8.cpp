@@ -6,10 +6,10 @@
 // buffers) or once per block (map byte, data bytes, motion source).
 #include "blocks8.h"
 
-#include "block_common.h"
-
 #include <cstddef>
 #include <cstring>
+
+#include "block_common.h"
 
 namespace jex {
 
@@ -368,12 +368,9 @@ bool DecodeBlocks8(VideoState &video, Span map, Span data, uint32_t x, uint32_t 
 
   const size_t rw = video.row_width;
   const size_t buffer_size = rw * video.buffer_rows;
-  BlockDecoder dec{video.current_pixels,
-                   video.other_pixels,
-                   rw,
-                   buffer_size - (7 * rw + 8),
-                   data.data,
-                   data.data != nullptr ? data.size : 0};
+  BlockDecoder dec{
+      video.current_pixels,       video.other_pixels, rw,
+      buffer_size - (7 * rw + 8), data.data,          data.data != nullptr ? data.size : 0};
   return WalkBlockMap8(video, map, x, y, w, h, 8,
                        [&dec](unsigned encoding, size_t off) { return dec.Decode(encoding, off); });
 }

@@ -113,8 +113,8 @@ class PlayerX11Test : public ::testing::Test {
     const bool mapped = X({xdotool_, "search", "--name", "Movie Player"}) == 0;
     const Bytes err = ReadBytes(dir_.Path("player.err"));
     ADD_FAILURE() << "no visible player window after " << kTimeoutMs << " ms (a window "
-                  << (mapped ? "exists" : "does not exist") << "); player stderr: "
-                  << std::string(err.begin(), err.end());
+                  << (mapped ? "exists" : "does not exist")
+                  << "); player stderr: " << std::string(err.begin(), err.end());
     return false;
   }
 

@@ -26,7 +26,8 @@ using testing::GuardedBuffer;
 // with a pattern that tells its pixels apart.
 class Frame {
  public:
-  Frame(uint32_t wb, uint32_t hb) : wb_(wb), hb_(hb), current_(size_t{wb} * 8 * hb * 8), other_(size_t{wb} * 8 * hb * 8) {
+  Frame(uint32_t wb, uint32_t hb)
+      : wb_(wb), hb_(hb), current_(size_t{wb} * 8 * hb * 8), other_(size_t{wb} * 8 * hb * 8) {
     std::memset(current_.pixels(), kPoison, current_.size());
     for (size_t i = 0; i < other_.size(); ++i) other_.pixels()[i] = OtherPixel(i);
     video.current_pixels = current_.pixels();

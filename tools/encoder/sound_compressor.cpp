@@ -1,10 +1,10 @@
 #include "sound_compressor.h"
 
-#include "audio_decode.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "audio_decode.h"
 
 namespace jex::encoder {
 
