@@ -47,11 +47,11 @@ class BundleFiles : public ::testing::Test {
     out_ = dir_.Path("out");
     ASSERT_TRUE(
         player_test::WriteBytes(player_, Bytes(player_bytes_.begin(), player_bytes_.end())));
-    player_test::MovieSpec spec;
-    spec.width_blocks = 2;
-    spec.height_blocks = 1;
-    spec.frames = 1;
-    movie_bytes_ = player_test::MakeMovie(spec);
+    player_test::MovieRecipe recipe;
+    recipe.width_blocks = 2;
+    recipe.height_blocks = 1;
+    recipe.frames = 1;
+    movie_bytes_ = player_test::MakeMovie(recipe);
     ASSERT_TRUE(player_test::WriteBytes(movie_, movie_bytes_));
   }
 

@@ -39,7 +39,7 @@ TEST(PlayerRunTest, ExecutableHoldsTwoCopiesAndFindsAnAppendedMovie) {
   }
   EXPECT_EQ(copies, 2);
   TempDir dir;
-  const std::string bundled = Bundle(dir, MakeMovie(MovieSpec{}));
+  const std::string bundled = Bundle(dir, MakeMovie(MovieRecipe{}));
   const int fd = open(bundled.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(player::LocateMovie(fd), static_cast<int32_t>(player.size()));
@@ -48,7 +48,7 @@ TEST(PlayerRunTest, ExecutableHoldsTwoCopiesAndFindsAnAppendedMovie) {
 
 TEST(PlayerRunTest, PlaysToTheEnd) {
   TempDir dir;
-  const std::string bundled = Bundle(dir, MakeMovie(MovieSpec{}));
+  const std::string bundled = Bundle(dir, MakeMovie(MovieRecipe{}));
   std::string err;
   EXPECT_EQ(RunProgram({bundled}, kDummy, kTimeoutMs, &err), 0);
   EXPECT_EQ(err, "");
@@ -56,7 +56,7 @@ TEST(PlayerRunTest, PlaysToTheEnd) {
 
 TEST(PlayerRunTest, HelpShowsUsageAndPlaysNothing) {
   TempDir dir;
-  const std::string bundled = Bundle(dir, MakeMovie(MovieSpec{}));
+  const std::string bundled = Bundle(dir, MakeMovie(MovieRecipe{}));
   // With -l a played movie would never end: returning at all shows that
   // nothing was played.
   const std::vector<std::vector<std::string>> lines = {
@@ -78,7 +78,7 @@ TEST(PlayerRunTest, RejectedMovieEndsQuietly) {
   // Appended by hand: jexbundle refuses such a movie.
   TempDir dir;
   Bytes bytes = ReadBytes(JEX_TEST_PLAYER);
-  Bytes movie = MakeMovie(MovieSpec{});
+  Bytes movie = MakeMovie(MovieRecipe{});
   movie[24] ^= 1;  // check value
   bytes.insert(bytes.end(), movie.begin(), movie.end());
   const std::string path = dir.Path("MoviePlayerBad");
@@ -93,10 +93,10 @@ TEST(PlayerRunTest, ClosedDuringPlaybackEndsCleanly) {
   // SDL reports SIGTERM as the same quit event as the window's close
   // button: devices and window go first, the engine's buffers after them.
   TempDir dir;
-  MovieSpec spec;
-  spec.frames = 100;
-  spec.tick_us = 100000;  // 10 s of movie
-  const pid_t pid = Spawn({Bundle(dir, MakeMovie(spec))}, kDummy, "", dir.Path("err"));
+  MovieRecipe recipe;
+  recipe.frames = 100;
+  recipe.tick_us = 100000;  // 10 s of movie
+  const pid_t pid = Spawn({Bundle(dir, MakeMovie(recipe))}, kDummy, "", dir.Path("err"));
   ASSERT_GT(pid, 0);
   // Into the playback, past the start-up pause of 1.5 s.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));

@@ -39,11 +39,11 @@ namespace {
 
 // The blocks of one frame in decoding order: raw 64-pixel blocks, or one
 // fill colour a block.
-Bytes FrameData(const MovieSpec &spec, int frame) {
+Bytes FrameData(const MovieRecipe &recipe, int frame) {
   Bytes data;
-  for (uint32_t by = 0; by < spec.height_blocks; ++by) {
-    for (uint32_t bx = 0; bx < spec.width_blocks; ++bx) {
-      if (spec.solid) {
+  for (uint32_t by = 0; by < recipe.height_blocks; ++by) {
+    for (uint32_t bx = 0; bx < recipe.width_blocks; ++bx) {
+      if (recipe.solid) {
         data.push_back(static_cast<uint8_t>(1 + frame % 2));
         continue;
       }
@@ -59,10 +59,10 @@ Bytes FrameData(const MovieSpec &spec, int frame) {
 
 }  // namespace
 
-Bytes MakeMovie(const MovieSpec &spec) {
+Bytes MakeMovie(const MovieRecipe &recipe) {
   writer::MovieWriter w;
   w.BeginChunk(writer::kVideoSetup);
-  w.InitVideoBuffers(2, spec.width_blocks, spec.height_blocks, 1, 0);
+  w.InitVideoBuffers(2, recipe.width_blocks, recipe.height_blocks, 1, 0);
   Bytes colours;
   for (int i = 1; i <= 254; ++i) {
     uint8_t rgb[3];
@@ -72,17 +72,18 @@ Bytes MakeMovie(const MovieSpec &spec) {
   w.SetPalette(1, colours);
   w.EndOfChunk();
   // Encoding 11 (raw) or 14 (one colour) for both blocks of every pair.
-  const Bytes map(size_t{spec.width_blocks} / 2 * spec.height_blocks, spec.solid ? 0xEE : 0xBB);
-  const int records = spec.frames + (spec.damaged_end ? 1 : 0);
+  const Bytes map(size_t{recipe.width_blocks} / 2 * recipe.height_blocks,
+                  recipe.solid ? 0xEE : 0xBB);
+  const int records = recipe.frames + (recipe.damaged_end ? 1 : 0);
   for (int f = 0; f < records; ++f) {
     w.BeginChunk(writer::kFrame);
-    if (f == 0) w.CreateTimer(spec.tick_us, spec.ticks);
+    if (f == 0) w.CreateTimer(recipe.tick_us, recipe.ticks);
     w.DecodingMap(map);
     // Past the last frame, a version the engine refuses: playback stops and
     // the last picture stays.
-    const uint8_t version = f < spec.frames ? 3 : 2;
-    w.VideoData(17, version, 0, 0, spec.width_blocks, spec.height_blocks, 1, FrameData(spec, f),
-                static_cast<uint16_t>(f + 1), static_cast<uint16_t>(f));
+    const uint8_t version = f < recipe.frames ? 3 : 2;
+    w.VideoData(17, version, 0, 0, recipe.width_blocks, recipe.height_blocks, 1,
+                FrameData(recipe, f), static_cast<uint16_t>(f + 1), static_cast<uint16_t>(f));
     w.SyncFrame();
     // Every frame names the palette, so none is ever dropped for lateness.
     w.ShowFrame(1, 1, 254);

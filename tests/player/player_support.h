@@ -21,7 +21,7 @@ std::string SignatureText();
 
 // A small 8-bit movie: a set-up chunk (buffers, palette) and one chunk per
 // frame, each frame coded with raw blocks.
-struct MovieSpec {
+struct MovieRecipe {
   uint16_t width_blocks = 32;  // 256 x 160 pixels: one record holds a frame
   uint16_t height_blocks = 20;
   int frames = 3;
@@ -30,7 +30,7 @@ struct MovieSpec {
   bool solid = false;        // frame f is one colour, index 1 + f % 2
   bool damaged_end = false;  // a video record of a refused version follows the last frame
 };
-Bytes MakeMovie(const MovieSpec &spec);
+Bytes MakeMovie(const MovieRecipe &recipe);
 // Palette index of pixel x, y of frame f (not solid movies).
 uint8_t PixelOf(int frame, uint32_t x, uint32_t y);
 // The 6-bit colour of palette entry i in every fixture movie.

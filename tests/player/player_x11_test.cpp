@@ -184,10 +184,10 @@ std::string Compare(const Image &screen, const Image &frame) {
 }
 
 TEST_F(PlayerX11Test, EscapeDuringThePauseEndsWithCode27) {
-  MovieSpec spec;
-  spec.frames = 50;
-  spec.tick_us = 200000;  // 10 s of movie
-  StartPlayer({Bundled(MakeMovie(spec))});
+  MovieRecipe recipe;
+  recipe.frames = 50;
+  recipe.tick_us = 200000;  // 10 s of movie
+  StartPlayer({Bundled(MakeMovie(recipe))});
   ASSERT_TRUE(WaitForPlayer());
   const auto start = Clock::now();
   EXPECT_EQ(EscapeAndWait(), kEscapeExit);
@@ -198,10 +198,10 @@ TEST_F(PlayerX11Test, HeldFrameMatchesTheDumpAndEscapeEnds) {
   if (std::string(JEX_TEST_JEXDUMP).empty()) {
     GTEST_SKIP() << "pending: needs tools/jexdump and the video decoders on main";
   }
-  MovieSpec spec;
-  spec.frames = 3;
-  spec.damaged_end = true;  // the third picture stays until Escape
-  const Bytes movie = MakeMovie(spec);
+  MovieRecipe recipe;
+  recipe.frames = 3;
+  recipe.damaged_end = true;  // the third picture stays until Escape
+  const Bytes movie = MakeMovie(recipe);
   const std::string bundled = Bundled(movie);
   const std::string dump = dir_.Path("dump");
   ASSERT_EQ(RunProgram({"/bin/mkdir", "-p", dump}, {}, 10000), 0);
@@ -209,7 +209,7 @@ TEST_F(PlayerX11Test, HeldFrameMatchesTheDumpAndEscapeEnds) {
              kTimeoutMs);  // ends with the damage
   Image frame;
   ASSERT_TRUE(ReadPng(dump + "/frame_00003.png", frame)) << "jexdump wrote no third frame";
-  ASSERT_EQ(frame.width, 8u * spec.width_blocks);
+  ASSERT_EQ(frame.width, 8u * recipe.width_blocks);
 
   StartPlayer({bundled});
   ASSERT_TRUE(WaitForPlayer());
@@ -227,11 +227,11 @@ TEST_F(PlayerX11Test, LoopModeStartsAgainUntilEscape) {
   if (std::string(JEX_TEST_JEXDUMP).empty()) {
     GTEST_SKIP() << "pending: needs tools/jexdump and the video decoders on main";
   }
-  MovieSpec spec;
-  spec.solid = true;  // frame 0 in colour 1, frame 1 in colour 2
-  spec.frames = 2;
-  spec.tick_us = 400000;
-  StartPlayer({Bundled(MakeMovie(spec)), "-l"});
+  MovieRecipe recipe;
+  recipe.solid = true;  // frame 0 in colour 1, frame 1 in colour 2
+  recipe.frames = 2;
+  recipe.tick_us = 400000;
+  StartPlayer({Bundled(MakeMovie(recipe)), "-l"});
   ASSERT_TRUE(WaitForPlayer());
   uint8_t rgb[2][3];
   for (int i = 0; i < 2; ++i) {
