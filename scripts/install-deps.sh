@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config clang-format
   libsdl2-dev libpng-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool imagemagick x11-utils
+  xvfb xdotool x11-apps
 )
 
 missing=()

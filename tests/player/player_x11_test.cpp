@@ -37,6 +37,10 @@ class PlayerX11Test : public ::testing::Test {
     xdotool_ = FindProgram("xdotool");
     xwd_ = FindProgram("xwd");
     if (xvfb_.empty() || xdotool_.empty() || xwd_.empty()) {
+      // CI installs them and asks that these tests run rather than skip.
+      if (std::getenv("JEX_REQUIRE_X_TESTS") != nullptr) {
+        FAIL() << "needs Xvfb, xdotool and xwd (packages xvfb, xdotool, x11-apps)";
+      }
       GTEST_SKIP() << "needs Xvfb, xdotool and xwd (packages xvfb, xdotool, x11-apps)";
     }
     ASSERT_TRUE(StartServer());
