@@ -12,7 +12,7 @@ build=${JEX_BUILD_DIR:-build/demo}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DJEX_BUILD_TESTS=OFF -DJEX_BUILD_BENCH=OFF
 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target MoviePlayerDemo
 
-player="$build/MoviePlayer/MoviePlayerDemo"
+player="$build/bin/MoviePlayerDemo"
 if [ ! -x "$player" ]; then
   echo "play-demo: $player was not built (is the demo generator jexdemo part of this tree?)" >&2
   exit 1
