@@ -380,8 +380,8 @@ int Play(Dump &d) {
                  std::strerror(errno));
     return 2;
   }
-  std::fprintf(stderr, "jexdump: %s: %s (%u frames)\n", d.options.movie.c_str(), MovieErrorText(result),
-               d.frames);
+  std::fprintf(stderr, "jexdump: %s: %s (%u frames)\n", d.options.movie.c_str(),
+               MovieErrorText(result), d.frames);
   return result == MOVIE_END ? 0 : 1;
 }
 
