@@ -27,6 +27,9 @@ struct SdlBuffer {
   int32_t volume = 0, pan = 0;
   int32_t gain_left = kUnity, gain_right = kUnity;
   uint32_t locks = 0;  // locks held by the engine
+  HeardCursor heard;
+  // From a callback's run to the moment its sound starts being heard.
+  uint32_t output_delay_us = 0;
 };
 
 SdlBuffer *From(MovieSoundBuffer *handle) { return reinterpret_cast<SdlBuffer *>(handle); }
@@ -66,13 +69,40 @@ inline int16_t Scale(int32_t sample, int32_t gain) {
   return static_cast<int16_t>((int64_t{sample} * gain) >> 16);
 }
 
+uint64_t NowUs() {
+  const uint64_t ticks = SDL_GetPerformanceCounter();
+  const uint64_t hz = SDL_GetPerformanceFrequency();
+  return ticks / hz * 1000000 + ticks % hz * 1000000 / hz;
+}
+
+// SDL's audio thread mixes one callback's sound while the output device
+// still plays the previous one: a device with hardware behind it holds
+// about one callback's sound when the callback runs (one period of a
+// double-buffered device, or the sound server's target length, both of
+// which SDL sizes to the callback). The drivers without hardware play what
+// was mixed while they wait for the next callback.
+uint32_t OutputDelayUs(uint32_t rate, uint32_t callback_frames) {
+  const char *driver = SDL_GetCurrentAudioDriver();
+  if (driver != nullptr &&
+      (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0)) {
+    return 0;
+  }
+  return static_cast<uint32_t>(uint64_t{callback_frames} * 1000000 / rate);
+}
+
 void SDLCALL Feed(void *userdata, Uint8 *stream, int len) {
   auto *b = static_cast<SdlBuffer *>(userdata);
   const uint32_t frames = static_cast<uint32_t>(len) / 4;
+  const uint32_t size = static_cast<uint32_t>(b->ring.size());
+  const uint32_t block = b->format.block_align;
+  // Where the first frame comes from: past the last whole frame the ring
+  // starts again at 0.
+  const uint32_t start = b->cursor.position > size - block ? 0 : b->cursor.position;
   // SDL holds the device lock while it runs this callback, and hands a
   // buffer aligned for SIMD, so samples go straight into it.
-  MixRing(b->ring.data(), static_cast<uint32_t>(b->ring.size()), b->format, b->gain_left,
-          b->gain_right, b->cursor, reinterpret_cast<int16_t *>(stream), frames);
+  const uint32_t mixed = MixRing(b->ring.data(), size, b->format, b->gain_left, b->gain_right,
+                                 b->cursor, reinterpret_cast<int16_t *>(stream), frames);
+  b->heard.Mixed(NowUs(), start, mixed);
 }
 
 void SDLCALL FeedSilence(void *, Uint8 *stream, int len) {
@@ -105,8 +135,9 @@ void SideGains(int32_t volume, int32_t pan, int32_t *left, int32_t *right) {
   *right = GainOf(volume + (pan < 0 ? pan : 0));
 }
 
-void MixRing(const uint8_t *ring, uint32_t size, const MovieWaveFormat &format, int32_t gain_left,
-             int32_t gain_right, RingCursor &cursor, int16_t *out, uint32_t frames) {
+uint32_t MixRing(const uint8_t *ring, uint32_t size, const MovieWaveFormat &format,
+                 int32_t gain_left, int32_t gain_right, RingCursor &cursor, int16_t *out,
+                 uint32_t frames) {
   const uint32_t block = format.block_align;
   const bool stereo = format.channels == 2;
   const bool sixteen_bit = format.bits_per_sample == 16;
@@ -136,6 +167,41 @@ void MixRing(const uint8_t *ring, uint32_t size, const MovieWaveFormat &format, 
     done += n;
   }
   if (done < frames) std::memset(out + 2 * done, 0, (frames - done) * 4);
+  return done;
+}
+
+void HeardCursor::Restart(uint32_t position) {
+  ++run_;
+  if (run_ == 0) run_ = 1;  // 0 marks an empty slot
+  anchor_ = position;
+}
+
+void HeardCursor::Mixed(uint64_t time_us, uint32_t start, uint32_t frames) {
+  newest_ = (newest_ + 1) % kKept;
+  mixes_[newest_] = Mix{time_us, start, frames, run_};
+}
+
+uint32_t HeardCursor::Position(uint64_t now_us, uint32_t delay_us, uint32_t rate, uint32_t block,
+                               uint32_t size) const {
+  // The newest mix of this run whose sound has begun; when none has, the
+  // oldest mix of the run still waits to be heard, or nothing was mixed
+  // yet and the run's start is heard.
+  const Mix *heard = nullptr;
+  const Mix *oldest = nullptr;
+  for (uint32_t i = 0; i < kKept; ++i) {
+    const Mix &m = mixes_[(newest_ + kKept - i) % kKept];
+    if (m.run != run_) break;
+    oldest = &m;
+    if (m.time_us + delay_us <= now_us) {
+      heard = &m;
+      break;
+    }
+  }
+  if (heard == nullptr) return oldest != nullptr ? oldest->start : anchor_;
+  if (size == 0 || block == 0) return 0;
+  const uint64_t elapsed = (now_us - heard->time_us - delay_us) * rate / 1000000;
+  const uint64_t frames = elapsed < heard->frames ? elapsed : heard->frames;
+  return static_cast<uint32_t>((uint64_t{heard->start} + frames * block) % size);
 }
 
 SdlSound::SdlSound()
@@ -183,6 +249,7 @@ int32_t SdlSound::Create(void *, const MovieWaveFormat *format, uint32_t bytes,
   // The device takes exactly this format; SDL converts for the hardware.
   b->device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (b->device == 0) return kFailed;
+  b->output_delay_us = OutputDelayUs(format->samples_per_sec, want.samples);
   SDL_PauseAudioDevice(b->device, 0);  // plays silence until the buffer plays
   *handle = Handle(b.release());
   return 0;
@@ -224,6 +291,7 @@ int32_t SdlSound::Play(void *, MovieSoundBuffer *handle, uint32_t looping) {
   if (handle == nullptr) return kBadArgument;
   SdlBuffer *b = From(handle);
   DeviceLock lock(b);
+  if (!b->cursor.playing) b->heard.Restart(b->cursor.position);
   b->cursor.playing = true;
   b->cursor.looping = looping != 0;
   return 0;
@@ -234,6 +302,7 @@ int32_t SdlSound::Stop(void *, MovieSoundBuffer *handle) {
   SdlBuffer *b = From(handle);
   DeviceLock lock(b);
   b->cursor.playing = false;
+  b->heard.Restart(b->cursor.position);
   return 0;
 }
 
@@ -249,7 +318,12 @@ int32_t SdlSound::GetPosition(void *, MovieSoundBuffer *handle, uint32_t *cursor
   if (handle == nullptr || cursor == nullptr) return kBadArgument;
   SdlBuffer *b = From(handle);
   DeviceLock lock(b);
-  *cursor = b->cursor.position;
+  // A stopped buffer stands where it will start again; a playing one is
+  // where the sound being heard comes from.
+  *cursor = b->cursor.playing
+                ? b->heard.Position(NowUs(), b->output_delay_us, b->format.samples_per_sec,
+                                    b->format.block_align, static_cast<uint32_t>(b->ring.size()))
+                : b->cursor.position;
   return 0;
 }
 
@@ -259,6 +333,7 @@ int32_t SdlSound::SetPosition(void *, MovieSoundBuffer *handle, uint32_t cursor)
   if (cursor >= b->ring.size()) return kBadArgument;
   DeviceLock lock(b);
   b->cursor.position = cursor - cursor % b->format.block_align;
+  b->heard.Restart(b->cursor.position);
   return 0;
 }
 
