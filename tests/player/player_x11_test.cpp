@@ -155,16 +155,17 @@ class PlayerX11Test : public ::testing::Test {
   }
 
   // Presses Escape until the player ends and returns its exit code. A key
-  // pressed while the window is still being set up can reach it before it
-  // takes the keyboard, and is lost; so each press first gives the window
-  // the focus, and the next press comes only when the player did not end.
+  // pressed while the window is still being set up is lost (the first press
+  // right after the window shows always is); so each press first gives the
+  // window the focus, and the next comes only when the player has not ended
+  // within the start-up pause and some more.
   int EscapeAndWait() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
     int code = -1;
     while (Clock::now() < deadline) {
       X({xdotool_, "search", "--onlyvisible", "--name", "Movie Player", "windowfocus", "--sync",
          "key", "Escape"});
-      if (ExitedWithin(1000, &code)) return code;
+      if (ExitedWithin(2500, &code)) return code;
     }
     ADD_FAILURE() << "the player did not end after " << kTimeoutMs << " ms of Escape";
     return code;
