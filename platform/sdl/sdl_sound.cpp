@@ -75,19 +75,21 @@ uint64_t NowUs() {
   return ticks / hz * 1000000 + ticks % hz * 1000000 / hz;
 }
 
-// SDL's audio thread mixes one callback's sound while the output device
-// still plays the previous one: a device with hardware behind it holds
-// about one callback's sound when the callback runs (one period of a
-// double-buffered device, or the sound server's target length, both of
-// which SDL sizes to the callback). The drivers without hardware play what
-// was mixed while they wait for the next callback.
+// How long after a callback its sound starts being heard. The drivers
+// without hardware play what was mixed while they wait for the next
+// callback. A device with hardware behind it still holds sound when the
+// callback runs: up to one callback's sound (one period of a
+// double-buffered device), or little more than the sound server's own
+// latency (a server whose target length SDL sets to one callback). SDL
+// does not tell which, so half a callback's sound is taken, which is wrong
+// by at most half a callback either way.
 uint32_t OutputDelayUs(uint32_t rate, uint32_t callback_frames) {
   const char *driver = SDL_GetCurrentAudioDriver();
   if (driver != nullptr &&
       (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0)) {
     return 0;
   }
-  return static_cast<uint32_t>(uint64_t{callback_frames} * 1000000 / rate);
+  return static_cast<uint32_t>(uint64_t{callback_frames} * 1000000 / 2 / rate);
 }
 
 void SDLCALL Feed(void *userdata, Uint8 *stream, int len) {
