@@ -54,10 +54,24 @@ bool FormatOk(const MovieWaveFormat &f) {
          f.samples_per_sec <= 384000 && f.avg_bytes_per_sec == f.samples_per_sec * f.block_align;
 }
 
-// About 20 milliseconds of sound per callback, as a power of two.
-Uint16 CallbackFrames(uint32_t rate) {
+// The drivers without hardware (SDL_AUDIODRIVER=dummy or disk) play what
+// was mixed while they sleep until the next callback.
+bool DriverWithoutHardware() {
+  const char *driver = SDL_GetCurrentAudioDriver();
+  return driver != nullptr &&
+         (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
+}
+
+// Sound per callback, as a power of two (SDL rounds a device's buffer up
+// to one, and then calls back at the rounded buffer's pace): about 20
+// milliseconds for a device, so that little is held between the mixing and
+// the hearing. Without hardware nothing is heard, and each callback is
+// followed by a sleep that a busy machine lengthens, which makes the sound
+// run slow: about an eighth of a second or more keeps those sleeps few.
+Uint16 CallbackFrames(uint32_t rate, bool without_hardware) {
+  const uint32_t wanted = without_hardware ? rate / 8 : rate / 50;
   Uint16 frames = 256;
-  while (frames < 8192 && frames < rate / 50) frames = static_cast<Uint16>(frames * 2);
+  while (frames < 8192 && frames < wanted) frames = static_cast<Uint16>(frames * 2);
   return frames;
 }
 
@@ -75,20 +89,15 @@ uint64_t NowUs() {
   return ticks / hz * 1000000 + ticks % hz * 1000000 / hz;
 }
 
-// How long after a callback its sound starts being heard. The drivers
-// without hardware play what was mixed while they wait for the next
-// callback. A device with hardware behind it still holds sound when the
-// callback runs: up to one callback's sound (one period of a
+// How long after a callback its sound starts being heard. Without
+// hardware, at once. A device with hardware behind it still holds sound
+// when the callback runs: up to one callback's sound (one period of a
 // double-buffered device), or little more than the sound server's own
 // latency (a server whose target length SDL sets to one callback). SDL
 // does not tell which, so half a callback's sound is taken, which is wrong
 // by at most half a callback either way.
 uint32_t OutputDelayUs(uint32_t rate, uint32_t callback_frames) {
-  const char *driver = SDL_GetCurrentAudioDriver();
-  if (driver != nullptr &&
-      (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0)) {
-    return 0;
-  }
+  if (DriverWithoutHardware()) return 0;
   return static_cast<uint32_t>(uint64_t{callback_frames} * 1000000 / 2 / rate);
 }
 
@@ -117,7 +126,7 @@ SDL_AudioSpec WantedSpec(uint32_t rate, SDL_AudioCallback callback, void *userda
   want.freq = static_cast<int>(rate);
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = CallbackFrames(rate);
+  want.samples = CallbackFrames(rate, DriverWithoutHardware());
   want.callback = callback;
   want.userdata = userdata;
   return want;

@@ -203,17 +203,26 @@ TEST(SdlSoundDevice, CursorAdvancesAtTheByteRate) {
     ASSERT_EQ(s.get_position(s.context, b, &first), 0);
   }
   ASSERT_NE(first, 0u) << "the cursor never moved";
+  // The slope of a line fitted through the cursor's positions over two
+  // seconds: a late wake-up of either thread moves one point, not the rate.
   using Clock = std::chrono::steady_clock;
-  uint32_t begin = 0, end = 0;
   const Clock::time_point start = Clock::now();
-  ASSERT_EQ(s.get_position(s.context, b, &begin), 0);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  ASSERT_EQ(s.get_position(s.context, b, &end), 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  double n = 0, st = 0, sp = 0, stt = 0, stp = 0;
+  while (Clock::now() - start < std::chrono::seconds(2)) {
+    uint32_t position = 0;
+    const Clock::time_point before = Clock::now();
+    ASSERT_EQ(s.get_position(s.context, b, &position), 0);
+    const double t = std::chrono::duration<double>(before - start).count();
+    n += 1;
+    st += t;
+    sp += position;
+    stt += t * t;
+    stp += t * position;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   s.release_buffer(s.context, b);
 
-  ASSERT_GT(end, begin);
-  const double rate = (end - begin) / seconds;
+  const double rate = (n * stp - st * sp) / (n * stt - st * st);
   EXPECT_NEAR(rate / format.avg_bytes_per_sec, 1.0, 0.05) << rate << " bytes per second";
 }
 
