@@ -137,6 +137,9 @@ int main(int argc, char **argv) {
   printf("%u frames, %u dropped: %s\n", (unsigned)played, (unsigned)dropped,
          MovieErrorText(result));
   if (result < MOVIE_END) fprintf(stderr, "minimal_host: %s\n", MovieErrorText(result));
+  SDL_DestroyTexture(texture);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
   SDL_Quit();
   fclose(file);
   return result < MOVIE_END ? 1 : 0;
