@@ -47,8 +47,13 @@ std::vector<uint8_t> Picture(int n) {
 // Audio frame k of a track: 8-bit mono, every byte telling track and frame.
 uint8_t SoundByte(int track, int k) { return static_cast<uint8_t>(track * 128 + k % 100 + 1); }
 
+// What the host shows after each frame of SeekMovie.
+std::vector<std::vector<uint8_t>> g_expected;
+
 // The moving picture with two sound tracks (0 and 1), audio sent ahead.
+// Every seventh frame updates only a rectangle of the picture.
 Bytes SeekMovie() {
+  g_expected.clear();
   writer::MovieWriter w;
   w.BeginChunk(writer::kVideoSetup);
   w.InitVideoBuffers(2, kWidthBlocks, kHeightBlocks);
@@ -68,28 +73,46 @@ Bytes SeekMovie() {
     audio(k);
     w.EndOfChunk();
   }
-  std::vector<uint8_t> previous, older;
+  // The two buffers as the engine will hold them (empty while unknown),
+  // and the picture the host shows.
+  std::vector<uint8_t> buffers[2], shown;
+  int current = 0;
   for (int n = 0; n < kFrames; ++n) {
     const std::vector<uint8_t> picture = Picture(n);
+    if (n > 0) current ^= 1;
+    const bool partial = n % 7 == 3;
     encoder::EncodeRequest request;
     request.width = kWidth;
     request.height = kHeight;
     request.target = picture.data();
-    request.current = older.empty() ? nullptr : older.data();
-    request.other = previous.empty() ? nullptr : previous.data();
-    request.w = kWidthBlocks;
-    request.h = kHeightBlocks;
+    request.current = buffers[current].empty() ? nullptr : buffers[current].data();
+    request.other = buffers[current ^ 1].empty() ? nullptr : buffers[current ^ 1].data();
+    request.x = partial ? 2 : 0;
+    request.y = partial ? 1 : 0;
+    request.w = partial ? 4 : kWidthBlocks;
+    request.h = partial ? 3 : kHeightBlocks;
     const encoder::EncodedBlocks coded = EncodeBlocks8(request);
+    const auto put_rect = [&](std::vector<uint8_t> &into) {
+      if (into.empty()) into.assign(kWidth * kHeight, 0);
+      for (uint32_t y = request.y * 8; y < (request.y + request.h) * 8; ++y) {
+        for (uint32_t x = request.x * 8; x < (request.x + request.w) * 8; ++x) {
+          into[y * kWidth + x] = picture[y * kWidth + x];
+        }
+      }
+    };
+    put_rect(buffers[current]);
+    put_rect(shown);
+    g_expected.push_back(shown);
     w.BeginChunk(writer::kFrame);
     if (n == 0) w.CreateTimer(100000, 1);  // 100 ms
     w.DecodingMap(coded.map);
     audio(n + kAhead);
-    w.VideoData(17, 3, 0, 0, kWidthBlocks, kHeightBlocks, n == 0 ? 0 : 1, coded.data);
+    w.VideoData(17, 3, static_cast<uint16_t>(request.x), static_cast<uint16_t>(request.y),
+                static_cast<uint16_t>(request.w), static_cast<uint16_t>(request.h), n == 0 ? 0 : 1,
+                coded.data);
     w.SyncFrame();
     w.ShowFrame(1, 0, 0);
     w.EndOfChunk();
-    older = std::move(previous);
-    previous = picture;
   }
   return w.FinishStream();
 }
@@ -132,7 +155,7 @@ TEST_F(SessionTest, SeekingShowsWhatPlayingThroughShows) {
   std::vector<std::vector<uint8_t>> played;
   while (session_.Step() == MOVIE_OK) {
     played.push_back(session_.picture().bytes);
-    ASSERT_EQ(played.back(), Picture(static_cast<int>(played.size()) - 1));
+    ASSERT_EQ(played.back(), g_expected[played.size() - 1]) << "frame " << played.size();
   }
   ASSERT_EQ(played.size(), static_cast<size_t>(kFrames));
 
@@ -142,9 +165,11 @@ TEST_F(SessionTest, SeekingShowsWhatPlayingThroughShows) {
     uint32_t target, shown;
     int32_t result;
   };
+  // Frames 4, 11, ... update a rectangle only.
   const Case cases[] = {{5, 5, MOVIE_OK},   {12, 12, MOVIE_OK},  {30, 30, MOVIE_OK},
                         {7, 7, MOVIE_OK},   {7, 7, MOVIE_OK},    {1, 1, MOVIE_OK},
-                        {40, 40, MOVIE_OK}, {99, 40, MOVIE_END}, {3, 3, MOVIE_OK}};
+                        {40, 40, MOVIE_OK}, {99, 40, MOVIE_END}, {4, 4, MOVIE_OK},
+                        {11, 11, MOVIE_OK}, {3, 3, MOVIE_OK}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.target);
     EXPECT_EQ(session_.Seek(c.target), c.result);

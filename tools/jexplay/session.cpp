@@ -51,7 +51,47 @@ void Picture::ToArgb(std::vector<uint32_t> &out) const {
   for (size_t i = 0; i < n && i < bytes.size(); ++i) out[i] = colours[bytes[i]];
 }
 
-Session::Session() { g_session = this; }
+Session::Session() {
+  g_session = this;
+  display_table_.context = this;
+  display_table_.create_surface = &CreateSurface;
+  display_table_.lock_surface = &LockSurface;
+  display_table_.unlock_surface = &UnlockSurface;
+  display_table_.release_surface = &ReleaseSurface;
+}
+
+int32_t Session::CreateSurface(void *context, uint32_t width, uint32_t height, uint32_t bits,
+                               MovieSurface **surface) {
+  const MovieDisplay *d = static_cast<Session *>(context)->display_.table();
+  return d->create_surface(d->context, width, height, bits, surface);
+}
+
+int32_t Session::LockSurface(void *context, MovieSurface *surface, uint8_t **pixels) {
+  const MovieDisplay *d = static_cast<Session *>(context)->display_.table();
+  return d->lock_surface(d->context, surface, pixels);
+}
+
+void Session::UnlockSurface(void *context, MovieSurface *surface) {
+  const MovieDisplay *d = static_cast<Session *>(context)->display_.table();
+  d->unlock_surface(d->context, surface);
+}
+
+void Session::ReleaseSurface(void *context, MovieSurface *surface) {
+  auto *self = static_cast<Session *>(context);
+  if (surface == self->pending_) self->Materialise();
+  const MovieDisplay *d = self->display_.table();
+  d->release_surface(d->context, surface);
+}
+
+void Session::Materialise() {
+  MovieSurface *surface = pending_;
+  pending_ = nullptr;
+  if (surface == nullptr) return;
+  const memory::MemorySurface *m = memory::AsMemorySurface(surface);
+  if (m->pixels.size() == picture_.bytes.size()) {
+    std::memcpy(picture_.bytes.data(), m->pixels.data(), picture_.bytes.size());
+  }
+}
 
 Session::~Session() {
   Close();
@@ -87,7 +127,14 @@ int32_t Session::ShowCallback(MovieSurface *surface, uint32_t row_width, uint32_
     p.height = m->height;
     p.high_colour = depth == 2;
     p.bytes.assign(size_t{row_width} * buffer_rows, 0);
+    s->pending_ = nullptr;
   }
+  s->dirty_ = true;
+  if (s->lazy_ && x == 0 && y == 0 && w >= row_width && h >= buffer_rows) {
+    s->pending_ = surface;
+    return 0;
+  }
+  s->Materialise();
   // Only the update rectangle is new; it is clipped to the buffer.
   if (x >= row_width || y >= buffer_rows) return 0;
   if (w > row_width - x) w = row_width - x;
@@ -108,6 +155,8 @@ int32_t Session::Open(const std::string &path, const SessionOptions &options, st
     error = std::string("cannot open: ") + std::strerror(errno);
     return MOVIE_IO_ERROR;
   }
+  // Chunks are read one by one: a large buffer saves calls to the system.
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
   offset_ = 0;
   if (!StartsWithMovie(file_)) {
     // A player executable with its movie appended.
@@ -145,9 +194,10 @@ int32_t Session::Restart() {
   prepared_ = false;
   frame_ = 0;
   picture_ = Picture{};
+  pending_ = nullptr;
   SetMovieMemory(&Alloc, &Free);
   SetMovieReader(&ReadCallback);
-  SetMovieDisplay(display_.table());
+  SetMovieDisplay(&display_table_);
   SetMovieShowFrame(&ShowCallback);
   SetMovieShowChangedFrame(&ShowCallback);
   SetMoviePalette(&PaletteCallback);
@@ -177,6 +227,7 @@ int32_t Session::Step() {
 
 int32_t Session::FastForward(uint32_t frame) {
   int32_t result = MOVIE_OK;
+  lazy_ = true;
   while (frame_ < frame) {
     result = StepMovie();
     // The silent device records what it is given; nothing needs it.
@@ -184,6 +235,8 @@ int32_t Session::FastForward(uint32_t frame) {
     if (result != MOVIE_OK) break;
     ++frame_;
   }
+  Materialise();
+  lazy_ = false;
   if (result != MOVIE_OK && result != MOVIE_END) prepared_ = false;
   return result;
 }
@@ -232,6 +285,7 @@ void Session::Close() {
     SetMovieClock(nullptr);
   }
   prepared_ = false;
+  pending_ = nullptr;
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   frame_ = 0;

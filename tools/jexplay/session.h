@@ -90,6 +90,11 @@ class Session {
   static void PaletteCallback(const uint8_t *table, uint32_t start, uint32_t count);
   static int32_t ShowCallback(MovieSurface *surface, uint32_t row_width, uint32_t buffer_rows,
                               uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t, uint32_t);
+  static int32_t CreateSurface(void *context, uint32_t width, uint32_t height, uint32_t bits,
+                               MovieSurface **surface);
+  static int32_t LockSurface(void *context, MovieSurface *surface, uint8_t **pixels);
+  static void UnlockSurface(void *context, MovieSurface *surface);
+  static void ReleaseSurface(void *context, MovieSurface *surface);
 
  private:
   int32_t Restart();
@@ -97,6 +102,8 @@ class Session {
   int32_t FastForward(uint32_t frame);
   void UseHostDevices();
   void UseVirtualDevices();
+  // Copies the whole buffer a fast-forward left pending into the picture.
+  void Materialise();
 
   std::FILE *file_ = nullptr;
   long offset_ = 0;
@@ -104,12 +111,20 @@ class Session {
   scan::MovieSummary summary_;
   uint32_t tracks_ = 0;
   memory::MemoryDisplay display_;
+  // The memory display as the engine sees it: a surface that still holds
+  // the pending picture is copied out before it goes.
+  MovieDisplay display_table_{};
   memory::VirtualClock virtual_clock_;
   memory::MemorySound silent_{virtual_clock_};
   Picture picture_;
   uint32_t frame_ = 0;
   bool prepared_ = false;
   bool dirty_ = false;
+  // While fast-forwarding, a frame that rewrites the whole buffer is not
+  // copied: the buffer is remembered, and copied only when a later frame
+  // updates part of the picture, when the buffer goes, or at the end.
+  bool lazy_ = false;
+  MovieSurface *pending_ = nullptr;
 };
 
 }  // namespace jex::play
