@@ -105,6 +105,7 @@ class Player {
   void SeekTo(int64_t frame);
   void SeekBy(int64_t us);
   void SetPaused(bool paused);
+  void SetFullscreen(bool on);
   void ApplyVolume();
   void FitWindow();
   void Render();
@@ -137,6 +138,7 @@ class Player {
   int volume_ = 100;
   bool error_held_ = false;               // the movie failed; its last picture stays
   uint32_t fitted_w_ = 0, fitted_h_ = 0;  // picture size the window was fitted to
+  SDL_Rect windowed_{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480};
 };
 
 Player::~Player() {
@@ -287,6 +289,30 @@ void Player::SetPaused(bool paused) {
   paused_ = paused;
 }
 
+// Full screen on the window's display. The window is also made borderless
+// and as large as the display itself, so that it covers the screen where no
+// window manager carries out the full-screen request.
+void Player::SetFullscreen(bool on) {
+  if (on == fullscreen_) return;
+  fullscreen_ = on;
+  if (on) {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) == 0) {
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
+    }
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    SDL_SetWindowFullscreen(window_, 0);
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  }
+}
+
 void Player::SeekTo(int64_t frame) {
   const uint32_t count = session_.summary().frames;
   if (count != 0 && frame > static_cast<int64_t>(count)) frame = count;
@@ -367,8 +393,7 @@ void Player::HandleKey(SDL_Keycode key, bool &leave, After &after) {
       overlay_ = !overlay_;
       break;
     case SDLK_f:
-      fullscreen_ = !fullscreen_;
-      SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      SetFullscreen(!fullscreen_);
       break;
     case SDLK_n:
     case SDLK_RETURN:
@@ -472,6 +497,8 @@ bool Player::PlayFile(After &after) {
     }
     if (redraw || (overlay_ && !paused_)) Render();
   }
+  // Closing waits for the current frame's deadline: the clock must run.
+  clock_.Resume();
   session_.Close();
   return played;
 }
