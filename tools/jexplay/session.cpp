@@ -160,7 +160,11 @@ int32_t Session::Open(const std::string &path, const SessionOptions &options, st
   offset_ = 0;
   if (!StartsWithMovie(file_)) {
     // A player executable with its movie appended.
+#if defined(_WIN32)
+    const int32_t at = player::LocateMovie(_fileno(file_));
+#else
     const int32_t at = player::LocateMovie(fileno(file_));
+#endif
     if (at < 0) {
       error = MovieErrorText(at == player::kLocateReadError ? MOVIE_IO_ERROR : MOVIE_INVALID_FILE);
       Close();
