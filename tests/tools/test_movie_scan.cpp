@@ -17,7 +17,7 @@ scan::MovieSummary Scan(const Bytes &bytes) {
   std::FILE *file = std::tmpfile();
   EXPECT_NE(file, nullptr);
   if (file == nullptr) return {};
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::rewind(file);
   const scan::MovieSummary s = scan::ScanMovie(file);
   std::fclose(file);
