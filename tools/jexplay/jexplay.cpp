@@ -254,8 +254,9 @@ void Player::Render() {
     }
     const std::vector<std::string> lines = {
         "frame " + std::to_string(session_.frame()) + " / " + std::to_string(s.frames),
-        "time " + Clock(uint64_t{session_.frame()} * Period()) + " / " +
-            Clock(uint64_t{s.frames} * Period()),
+        // Frame 1 starts at 0.
+        "time " + Clock(uint64_t{session_.frame() > 0 ? session_.frame() - 1 : 0} * Period()) +
+            " / " + Clock(uint64_t{s.frames} * Period()),
         "dropped " + std::to_string(dropped),
         sound,
         session_.Geometry(),
