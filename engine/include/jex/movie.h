@@ -138,10 +138,17 @@ JEX_API void SetMovieBuffer(void *block, uint32_t size);
 JEX_API void SetMovieDisplay(const MovieDisplay *display);
 /* The sound device; null plays without sound (the movie is still paced). */
 JEX_API void SetMovieSound(const MovieSound *sound);
-/* The time source; null restores the engine's own monotonic clock. */
+/* The time source; null restores the engine's own monotonic clock. While
+ * the frame clock runs, the switch keeps its reading: the current deadline
+ * lies as far ahead on the new clock as it did on the old one. */
 JEX_API void SetMovieClock(const MovieClock *clock);
 /* Null restores the engine's defaults (which do nothing). */
 JEX_API void SetMovieShowFrame(MovieShowFrameFn show);
+/* Frames shown while an opcode 14 change map is in scope are not presented
+ * (the default, null). A host that wants them installs a callback here: it
+ * receives such frames with the same arguments the show-frame callback gets
+ * for the others. The frames are never dropped for lateness. */
+JEX_API void SetMovieShowChangedFrame(MovieShowFrameFn show);
 JEX_API void SetMoviePalette(MoviePaletteFn palette);
 JEX_API void SetMovieIdle(MovieIdleFn idle);
 /* Turns on the handling of video mode records, with current mode 0. */
@@ -161,6 +168,14 @@ JEX_API void SetMovieModeFlags(uint32_t flags);
  * 10000) of every sound buffer, applied at once to the current one. */
 JEX_API void SetMovieVolume(int32_t volume);
 JEX_API void SetMoviePan(int32_t pan);
+/* Makes sound the sound device, as SetMovieSound, and moves the current
+ * sound buffer to it: a buffer of the same format and size is made there,
+ * receives the old one's contents and play cursor, volume and pan, and
+ * stays stopped; the next sync record starts it at its picture's sound. The
+ * old buffer is released. Null releases the buffer and plays on silently.
+ * Returns MOVIE_OK, or MOVIE_SOUND_ERROR when the new buffer cannot be made
+ * or filled (the movie then plays on silently). */
+JEX_API int32_t SwitchMovieSound(const MovieSound *sound);
 
 /* ---- Playback ------------------------------------------------------------ */
 
@@ -193,6 +208,11 @@ JEX_API int32_t PlayMovie(MovieStream stream, int32_t x, int32_t y, uint32_t tra
 JEX_API int32_t PlayMovieNoStop(MovieStream stream, int32_t x, int32_t y, uint32_t track);
 /* Frames met and frames dropped for lateness since PrepMovie. */
 JEX_API void GetMovieStats(uint32_t *played, uint32_t *dropped);
+/* How far the sound plays ahead of (positive) or behind (negative) the
+ * picture last synchronised with it, in microseconds: the play cursor
+ * against the start of that picture's sound. Returns 1 and stores the value
+ * while the sound plays, else 0 without storing anything. */
+JEX_API int32_t GetMovieSoundLead(int32_t *lead_us);
 /* The constant text of a result code. */
 JEX_API const char *MovieErrorText(int32_t code);
 /* Microseconds since the current frame's deadline (negative while it lies
