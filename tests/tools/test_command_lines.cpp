@@ -17,6 +17,9 @@ std::vector<std::pair<std::string, std::string>> Tools() {
       {"jexdump", JEXDUMP_PATH},
       {"jexbundle", JEXBUNDLE_PATH},
       {"jexdemo", JEXDEMO_PATH},
+#ifdef JEXPLAY_PATH
+      {"jexplay", JEXPLAY_PATH},
+#endif
   };
 }
 
