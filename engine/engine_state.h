@@ -60,6 +60,7 @@ struct ScreenState {
   // memory writes nothing outside them.
   uint64_t memory_bytes = 0;
   uint32_t mode_flags = 0;
+  bool present_changed = false;  // frames under a change map are shown
   bool modes_enabled = true;
   int32_t current_mode = 0;
 };

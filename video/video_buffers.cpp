@@ -311,7 +311,7 @@ int32_t OpShowFrame(const Record &record, StepScope &scope) {
     SendPalette(start, count);
   }
 
-  if (change_map) {
+  if (change_map && !e.screen.present_changed) {
     ShowChangedFrame(e.driver.screen_x, e.driver.screen_y, scope.change_map);
   } else if (e.clock.drop_next_frame && count == 0) {
     e.clock.last_frame_dropped = true;
@@ -358,6 +358,8 @@ JEX_API void SetMovieScreen(uint32_t width, uint32_t height, uint32_t pitch, uin
 }
 
 JEX_API void SetMovieModeFlags(uint32_t flags) { jex::g_engine.screen.mode_flags = flags; }
+
+JEX_API void SetMoviePresentChanged(uint32_t on) { jex::g_engine.screen.present_changed = on != 0; }
 
 JEX_API void EnableMovieModes(void) {
   jex::g_engine.screen.modes_enabled = true;

@@ -117,6 +117,10 @@ JEX_API void SetMovieScreen(uint32_t width, uint32_t height, uint32_t pitch, uin
 /* Mode flags: 1 or 2 in bits 0-1 select half-height pictures; bit 2 doubles
  * the screen pitch given afterwards to SetMovieScreen. */
 JEX_API void SetMovieModeFlags(uint32_t flags);
+/* Non-zero: frames shown while a change map is in scope are handed to the
+ * show-frame callback like all others. Zero (the default): they are decoded
+ * and counted but not shown. */
+JEX_API void SetMoviePresentChanged(uint32_t on);
 /* Volume in hundredths of a decibel (-10000 to 0) and pan (-10000 to
  * 10000) of every sound buffer, applied at once to the current one. */
 JEX_API void SetMovieVolume(int32_t volume);
