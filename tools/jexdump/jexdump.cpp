@@ -355,8 +355,12 @@ int Play(Dump &d) {
   SetMovieShowFrame(&ShowFrame);
   SetMoviePalette(&Palette);
   SetMovieModeFlags(d.options.mode_flags);
-  // A palettized screen larger than any movie, without screen memory.
-  SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, 0);
+  // A high-colour screen larger than any movie, without screen memory:
+  // it takes 8-bit and 16-bit buffers alike. Colours are installed once,
+  // before each frame is presented, and the frame is written only after
+  // its show-frame record is done, so 8-bit frames come out as on a
+  // palettized screen.
+  SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, 1);
 
   const bool progress = isatty(fileno(stderr)) != 0;
   int32_t result = PrepMovie(reinterpret_cast<MovieStream>(d.movie), 0, 0, d.options.track);
