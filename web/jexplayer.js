@@ -30,6 +30,10 @@ const WASI_EINVAL = 28;
 const WASI_ENOSYS = 52;
 // Longest run of decoding in one task while seeking, in milliseconds.
 const SEEK_SLICE_MS = 30;
+// Longest wait for the sound output to start rendering, and the silence
+// of the worklet after which the sound is taken to go on by the clock.
+const HOLD_MS = 4000;
+const STALL_MS = 3000;
 
 // ---- Sound ------------------------------------------------------------------
 
@@ -56,6 +60,9 @@ class SoundOut {
     this.onRunning = null; // called when the context starts running
     this.tapWaiters = [];
     this.tapOn = false;
+    this.createdAt = 0;
+    this.live = false;
+    this.clockBased = false;
   }
 
   // The engine made a sound buffer. Returns 0 on success.
@@ -87,8 +94,10 @@ class SoundOut {
     this.gain = ctx.createGain();
     this.gain.connect(ctx.destination);
     this.applyVolume();
+    this.createdAt = performance.now();
+    this.live = false;
     ctx.onstatechange = () => {
-      if (ctx === this.ctx && ctx.state === 'running' && this.onRunning) this.onRunning();
+      if (ctx === this.ctx) this.checkLive();
     };
     this.ready = ctx.audioWorklet.addModule('jexworklet.js').then(() => {
       if (ctx !== this.ctx) return;
@@ -105,11 +114,40 @@ class SoundOut {
           bits: this.bits, data: this.ring.slice()});
       }
       if (this.tapOn) node.port.postMessage({type: 'tap', on: true});
-      // Start again cleanly at the current picture's sound.
-      if (this.onRunning) this.onRunning();
+      this.checkLive();
     }).catch(() => {
       this.node = null;
     });
+  }
+
+  // Called when the worklet or the context's state changes. When the sound
+  // comes to life while the engine thinks it plays: if the cursor was held
+  // at the start (the output was expected), the worklet starts there and
+  // nothing is lost; if the ring was taken to play on the clock, the engine
+  // starts the sound again at the current picture's part.
+  checkLive() {
+    const live = this.running();
+    if (live && !this.live) {
+      this.live = true;
+      if (this.playing && !this.clockBased) {
+        this.seq++;
+        this.startTime = performance.now();
+        this.report = null;
+        this.post({type: 'play', pos: this.startPos, seq: this.seq});
+      } else if (this.playing && this.onRunning) {
+        this.onRunning();
+      }
+    } else if (!live) {
+      this.live = false;
+    }
+  }
+
+  // Whether sound output may start without a gesture, or has one.
+  allowed() {
+    if (this.ctx && this.ctx.state === 'running') return true;
+    if (navigator.userActivation && navigator.userActivation.hasBeenActive) return true;
+    return typeof navigator.getAutoplayPolicy === 'function' &&
+        navigator.getAutoplayPolicy('audiocontext') === 'allowed';
   }
 
   post(message, transfer) {
@@ -143,6 +181,7 @@ class SoundOut {
   play(pos) {
     this.seq++;
     this.playing = true;
+    this.clockBased = false;
     this.startPos = pos;
     this.startTime = performance.now();
     this.report = null;
@@ -171,16 +210,25 @@ class SoundOut {
   }
 
   // The position being heard: what the worklet has rendered since the
-  // start, less the output latency. Without running sound output (no
-  // gesture yet, or none at all) the ring is taken to play on the clock.
+  // start, less the output latency. While the output is coming up (for at
+  // most HOLD_MS) the cursor holds at the start, and the pictures wait for
+  // the sound. Without sound output (no gesture yet, or none at all) the
+  // ring is taken to play on the clock, and so it is while the worklet's
+  // reports stop coming.
   position() {
     if (!this.playing || !this.ring) return this.stoppedPos;
     const now = performance.now();
     let frames;
-    const stale = now - this.startTime > 500 && (!this.report || now - this.reportTime > 500);
-    if (this.running() && !stale) {
-      frames = this.report ? this.report.frames - Math.round(this.latency() * this.rate) : 0;
+    const up = this.running();
+    if (up && this.report) {
+      frames = this.report.frames - Math.round(this.latency() * this.rate);
+      const quiet = now - this.reportTime;
+      if (quiet > STALL_MS) frames += Math.floor((quiet - STALL_MS) * this.rate / 1000);
+    } else if (!this.clockBased && this.ctx && this.ctx.state !== 'closed' &&
+        (up || this.allowed()) && now - this.startTime < HOLD_MS) {
+      frames = 0;
     } else {
+      this.clockBased = true;
       frames = Math.floor((now - this.startTime) * this.rate / 1000);
     }
     if (frames < 0) frames = 0;
