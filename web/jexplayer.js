@@ -17,6 +17,10 @@
 //   error      the engine's result text after a failure, else null
 //   pixels()   RGBA of the frame shown, at the movie's size (width x height)
 //   width, height
+//   sync       {lead, worst, frames, within}: how far the sound heard led
+//              the frame shown (ms, negative: lagged); over the frames
+//              played after the first second of sound: the largest size of
+//              that, the frames measured and those within one frame period
 //   soundTap(on), takeSoundTap() -> Promise<Uint8Array>  for tests: the ring
 //              bytes the worklet rendered while the tap was on
 'use strict';
@@ -25,6 +29,7 @@ const MOVIE_OK = 0;
 const MOVIE_END = -1;
 const MOVIE_INVALID_FILE = -8;
 const MOVIE_FD = 3;
+const NO_LEAD = -2147483648;
 const WASI_EBADF = 8;
 const WASI_EINVAL = 28;
 const WASI_ENOSYS = 52;
@@ -402,6 +407,10 @@ class Player {
     this.loop = false;
     this.rebase = false;
     this.busy = null; // a seek under way
+    // Sound against pictures while playing: the last frame's lead of the
+    // sound in ms (negative: the sound lags), the largest size of it after
+    // the first second, and the frames that went into it.
+    this.sync = {lead: 0, worst: 0, frames: 0, within: 0, seen: 0};
     this.name = '';
   }
 
@@ -443,6 +452,7 @@ class Player {
     this.error = null;
     this.frame = 0;
     this.frames = 0;
+    this.sync = {lead: 0, worst: 0, frames: 0, within: 0, seen: 0};
     this.track = this.track & 31;
     e.jw_set_silent(0);
     const result = e.jw_open(this.modeFlags, this.track);
@@ -504,6 +514,18 @@ class Player {
     if (result === MOVIE_OK) {
       if (e.jw_frame_shown()) {
         this.frame = e.jw_frames_played();
+        const lead = e.jw_sound_lead_us();
+        if (lead !== NO_LEAD && !rebase) {
+          this.sync.lead = lead / 1000;
+          // The first second of sound, while the output settles, is not
+          // counted in the worst case.
+          const settling = this.period ? Math.round(1e6 / this.period) : 15;
+          if (++this.sync.seen > settling) {
+            this.sync.worst = Math.max(this.sync.worst, Math.abs(this.sync.lead));
+            this.sync.frames++;
+            if (Math.abs(lead) <= this.period) this.sync.within++;
+          }
+        }
         if (present) this.ui.draw();
       }
       return result;
@@ -867,6 +889,8 @@ class Page {
             (p.modeFlags ? ', mode flags ' + p.modeFlags : ''),
         'sound track ' + p.track + (sound.ctx ? ', ' + sound.rate + ' Hz, latency ' +
             Math.round(sound.latency() * 1000) + ' ms' : ', none'),
+        'sound ' + (p.sync.frames ? (p.sync.lead >= 0 ? 'leads by ' : 'lags by ') +
+            Math.abs(p.sync.lead).toFixed(1) + ' ms' : 'not measured'),
       ];
       info.textContent = lines.join('\n');
     }
@@ -897,6 +921,10 @@ window.jexPlayer = {
   get modeFlags() { return player.modeFlags; },
   get width() { return player.width; },
   get height() { return player.height; },
+  get sync() {
+    const {lead, worst, frames, within} = player.sync;
+    return {lead, worst, frames, within};
+  },
   pixels: () => player.pixels(),
   soundTap: (on) => player.sound.tap(on),
   takeSoundTap: () => player.sound.takeTap(),

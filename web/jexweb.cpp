@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,7 @@ namespace {
 
 constexpr int kMovieFd = 3;
 constexpr uint32_t kMaxCanvasBytes = 64u << 20;
+constexpr int32_t kNoLead = INT32_MIN;
 
 struct Host {
   uint32_t skew = 0;  // engine time ahead of the page's clock, microseconds
@@ -67,6 +69,11 @@ struct Host {
   MovieSurface *shown = nullptr;
   uint32_t row_width = 0, buffer_rows = 0;
   bool frame_shown = false;
+  // How far the sound being heard was past the start of the shown frame's
+  // own sound, in microseconds (negative: behind); kNoLead without sound.
+  int32_t sound_lead_us = 0;
+  // The next step was kept back for the sound after its time had come.
+  bool waited_for_sound = false;
   uint8_t palette[768] = {};  // the host's copy, 6-bit values
   uint8_t *rgba = nullptr;
   uint32_t rgba_width = 0, rgba_rows = 0, rgba_capacity = 0;
@@ -78,6 +85,9 @@ struct Host {
 };
 
 Host g_host;
+
+// v / 4 rounded towards minus infinity, as an arithmetic shift by 2 gives.
+int32_t QuarterDown(int32_t v) { return v >= 0 ? v >> 2 : ~(~v >> 2); }
 
 // ---- Clock -------------------------------------------------------------------
 
@@ -138,12 +148,32 @@ void ReleaseSurface(void *, MovieSurface *surface) {
 const MovieDisplay kDisplay = {nullptr, &CreateSurface, &LockSurface, &UnlockSurface,
                                &ReleaseSurface};
 
+// The sound of a frame begins where the engine queued the audio frame that
+// the frame's synchronisation has just passed (the slot before the read
+// index).
+int32_t SoundLead() {
+  const jex::AudioState &a = jex::g_engine.audio;
+  if (a.buffer == nullptr || !g_host.playing || a.ring_size == 0 || a.byte_rate == 0 ||
+      a.history_read == a.history_write) {
+    return kNoLead;
+  }
+  const uint32_t ring = a.ring_size;
+  const uint32_t slot = a.history[a.history_read == 0 ? 59 : a.history_read - 1] % ring;
+  uint32_t heard = js_sound_position();
+  if (heard >= ring) heard = 0;
+  int64_t bytes = static_cast<int64_t>(heard) - slot;
+  if (bytes > ring / 2) bytes -= ring;
+  if (bytes < -static_cast<int64_t>(ring / 2)) bytes += ring;
+  return static_cast<int32_t>(bytes * 1000000 / a.byte_rate);
+}
+
 int32_t ShowFrame(MovieSurface *surface, uint32_t row_width, uint32_t buffer_rows, uint32_t,
                   uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
   g_host.shown = surface;
   g_host.row_width = row_width;
   g_host.buffer_rows = buffer_rows;
   g_host.frame_shown = true;
+  g_host.sound_lead_us = SoundLead();
   return 0;
 }
 
@@ -387,18 +417,34 @@ JW_EXPORT(jw_rewind) int32_t jw_rewind(uint32_t keep_running) {
 // One StepMovie call. present: turn a shown frame into RGBA. rebase: make
 // the frame due now, so that nothing waits and nothing is dropped (paused
 // stepping and seeking). Returns the engine's result.
+//
+// A frame whose step waited for the sound (jw_due_us kept it back after its
+// time on the frame clock) is treated as the engine treats a frame that
+// waited for the sound inside its synchronisation: the time spent waiting
+// does not make it late, and the frame clock is set afterwards as after
+// such a wait.
 JW_EXPORT(jw_step) int32_t jw_step(uint32_t present, uint32_t rebase) {
   const jex::ClockState &c = jex::g_engine.clock;
-  if (rebase != 0 && c.running) {
-    const int32_t quarter =
-        c.negative_period >= 0 ? c.negative_period >> 2 : ~(~c.negative_period >> 2);
-    jex::SetFrameClock(static_cast<int32_t>(0u - static_cast<uint32_t>(quarter)));
+  const bool waited = g_host.waited_for_sound;
+  g_host.waited_for_sound = false;
+  if ((rebase != 0 || waited) && c.running) {
+    jex::SetFrameClock(
+        static_cast<int32_t>(0u - static_cast<uint32_t>(QuarterDown(c.negative_period))));
   }
   g_host.frame_shown = false;
   const int32_t result = StepMovie();
+  if (result == MOVIE_OK && waited && c.running && g_host.playing) {
+    jex::SetFrameClock(static_cast<int32_t>(static_cast<uint32_t>(c.negative_period) +
+                                            static_cast<uint32_t>(QuarterDown(c.negative_period))));
+  }
   if (present != 0 && g_host.frame_shown) ConvertShown();
   return result;
 }
+
+// For the shown frame: how far the sound being heard was ahead of the
+// frame's own sound (negative: behind), in microseconds; INT32_MIN when no
+// sound was playing.
+JW_EXPORT(jw_sound_lead_us) int32_t jw_sound_lead_us(void) { return g_host.sound_lead_us; }
 
 // Whether the last jw_step showed a frame.
 JW_EXPORT(jw_frame_shown) uint32_t jw_frame_shown(void) { return g_host.frame_shown ? 1 : 0; }
@@ -415,8 +461,7 @@ JW_EXPORT(jw_due_us) uint32_t jw_due_us(void) {
   if (!e.driver.prepared) return 0;
   uint32_t due = 0;
   if (e.clock.running && e.clock.negative_period != 0) {
-    const int32_t n = e.clock.negative_period;
-    const int32_t quarter = n >= 0 ? n >> 2 : ~(~n >> 2);
+    const int32_t quarter = QuarterDown(e.clock.negative_period);
     const int32_t late = static_cast<int32_t>(static_cast<uint32_t>(jex::FrameClock()) +
                                               static_cast<uint32_t>(quarter));
     if (late < 0) due = static_cast<uint32_t>(-static_cast<int64_t>(late));
@@ -434,7 +479,10 @@ JW_EXPORT(jw_due_us) uint32_t jw_due_us(void) {
     if (ahead) {
       const uint64_t bytes = (uint64_t{target} + ring - play) % ring + 1;
       const uint64_t us = bytes * 1000000 / a.byte_rate + 1;
-      if (us > due) due = us > 1000000 ? 1000000 : static_cast<uint32_t>(us);
+      if (us > due) {
+        due = us > 1000000 ? 1000000 : static_cast<uint32_t>(us);
+        g_host.waited_for_sound = true;
+      }
     }
   }
   return due;

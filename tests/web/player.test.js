@@ -116,6 +116,13 @@ describe('sound', () => {
     assert.equal(first, -1, `rendered sound differs from audio.wav from byte ${first}`);
     assert.ok(heard.length >= played,
       `only ${heard.length} bytes rendered, ${played} expected`);
+    // Once the output has settled, the pictures went up within one frame
+    // period of their own sound. A page's timers run late now and then on
+    // a busy machine: a few frames may miss, none by much.
+    const sync = await page.evaluate(() => jexPlayer.sync);
+    assert.ok(sync.frames >= 140, JSON.stringify(sync));
+    assert.ok(sync.within >= 0.9 * sync.frames, JSON.stringify(sync));
+    assert.ok(sync.worst <= 4 * 66.668, JSON.stringify(sync));
     assert.equal((await state(page)).error, null);
     await page.close();
   });
