@@ -39,6 +39,10 @@ const SEEK_SLICE_MS = 30;
 // of the worklet after which the sound is taken to go on by the clock.
 const HOLD_MS = 4000;
 const STALL_MS = 3000;
+// Sample frames the worklet renders between two reports of its position.
+const REPORT_FRAMES = 4 * 128;
+// Shortest time between two updates of the controls while playing.
+const CONTROLS_MS = 250;
 
 // ---- Sound ------------------------------------------------------------------
 
@@ -226,8 +230,11 @@ class SoundOut {
     let frames;
     const up = this.running();
     if (up && this.report) {
-      frames = this.report.frames - Math.round(this.latency() * this.rate);
+      // Between reports the worklet renders on at the sample rate, for up to
+      // one report's worth of frames.
       const quiet = now - this.reportTime;
+      const since = Math.min(REPORT_FRAMES, Math.floor(quiet * this.rate / 1000));
+      frames = this.report.frames + since - Math.round(this.latency() * this.rate);
       if (quiet > STALL_MS) frames += Math.floor((quiet - STALL_MS) * this.rate / 1000);
     } else if (!this.clockBased && this.ctx && this.ctx.state !== 'closed' &&
         (up || this.allowed()) && now - this.startTime < HOLD_MS) {
@@ -702,6 +709,7 @@ class Page {
     this.context = this.canvas.getContext('2d');
     this.player = new Player(this);
     this.infoShown = false;
+    this.updated = 0;
   }
 
   async start() {
@@ -858,10 +866,12 @@ class Page {
       this.layout();
     }
     this.context.putImageData(new ImageData(picture.data, picture.width, picture.height), 0, 0);
-    this.update();
+    const now = performance.now();
+    if (this.player.paused || now - this.updated >= CONTROLS_MS) this.update();
   }
 
   update() {
+    this.updated = performance.now();
     const p = this.player;
     this.$('play').textContent = p.paused ? 'Play' : 'Pause';
     this.$('mute').textContent = p.sound.muted ? 'Unmute' : 'Mute';

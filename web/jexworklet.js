@@ -11,7 +11,8 @@
 //   {type: 'tap', on} / {type: 'tap-take'}         test tap: records the ring
 //                                                  bytes rendered while on
 // Messages to the page:
-//   {type: 'pos', seq, frames}  after every render quantum while playing
+//   {type: 'pos', seq, frames}  after every fourth render quantum while
+//                               playing
 //   {type: 'tap', data}         answer to tap-take
 class JexRingPlayer extends AudioWorkletProcessor {
   constructor() {
@@ -23,6 +24,7 @@ class JexRingPlayer extends AudioWorkletProcessor {
     this.pos = 0;
     this.frames = 0;
     this.seq = 0;
+    this.quanta = 0;
     this.tap = null;
     this.port.onmessage = (event) => this.onMessage(event.data);
   }
@@ -45,6 +47,7 @@ class JexRingPlayer extends AudioWorkletProcessor {
         if (!this.ring) break;
         this.pos = m.pos >= 0 && m.pos < this.ring.length ? m.pos : 0;
         this.frames = 0;
+        this.quanta = 0;
         this.seq = m.seq;
         this.playing = true;
         break;
@@ -119,7 +122,11 @@ class JexRingPlayer extends AudioWorkletProcessor {
     }
     this.pos = pos;
     this.frames += n;
-    this.port.postMessage({type: 'pos', seq: this.seq, frames: this.frames});
+    // Every fourth quantum is enough: the page goes on from the last report
+    // by its clock.
+    if (++this.quanta % 4 === 0) {
+      this.port.postMessage({type: 'pos', seq: this.seq, frames: this.frames});
+    }
     return true;
   }
 }
