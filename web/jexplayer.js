@@ -69,13 +69,18 @@ class SoundOut {
     this.onRunning = null; // called when the context starts running
     this.tapWaiters = [];
     this.tapOn = false;
+    this.dirtyFrom = Infinity;
+    this.dirtyTo = 0;
+    this.flushQueued = false;
     this.createdAt = 0;
+    this.latencyFrames = 0;
     this.live = false;
     this.clockBased = false;
   }
 
   // The engine made a sound buffer. Returns 0 on success.
   create(rate, channels, bits, bytes) {
+    this.flush();
     this.ring = new Uint8Array(bytes);
     this.rate = rate;
     this.channels = channels;
@@ -160,6 +165,7 @@ class SoundOut {
   }
 
   post(message, transfer) {
+    this.flush();
     if (this.node) this.node.port.postMessage(message, transfer || []);
   }
 
@@ -168,6 +174,7 @@ class SoundOut {
       if (m.seq === this.seq) {
         this.report = m;
         this.reportTime = performance.now();
+        this.latencyFrames = Math.round(this.latency() * this.rate);
       }
     } else if (m.type === 'tap') {
       const waiters = this.tapWaiters;
@@ -176,11 +183,30 @@ class SoundOut {
     }
   }
 
+  // The engine's writes go into the mirror at once and to the worklet
+  // together, once per task (a movie may send thousands of tiny audio
+  // frames at a time), and always before any other command.
   write(offset, bytes) {
     if (!this.ring || offset + bytes.length > this.ring.length) return;
     this.ring.set(bytes, offset);
-    const data = bytes.slice();
-    this.post({type: 'write', offset, data}, [data.buffer]);
+    this.dirtyFrom = Math.min(this.dirtyFrom, offset);
+    this.dirtyTo = Math.max(this.dirtyTo, offset + bytes.length);
+    if (!this.flushQueued) {
+      this.flushQueued = true;
+      queueMicrotask(() => this.flush());
+    }
+  }
+
+  flush() {
+    this.flushQueued = false;
+    if (this.dirtyTo <= this.dirtyFrom) return;
+    const from = this.dirtyFrom;
+    const to = this.dirtyTo;
+    this.dirtyFrom = Infinity;
+    this.dirtyTo = 0;
+    if (!this.node || !this.ring || to > this.ring.length) return;
+    const data = this.ring.slice(from, to);
+    this.node.port.postMessage({type: 'write', offset: from, data}, [data.buffer]);
   }
 
   running() {
@@ -234,7 +260,7 @@ class SoundOut {
       // one report's worth of frames.
       const quiet = now - this.reportTime;
       const since = Math.min(REPORT_FRAMES, Math.floor(quiet * this.rate / 1000));
-      frames = this.report.frames + since - Math.round(this.latency() * this.rate);
+      frames = this.report.frames + since - this.latencyFrames;
       if (quiet > STALL_MS) frames += Math.floor((quiet - STALL_MS) * this.rate / 1000);
     } else if (!this.clockBased && this.ctx && this.ctx.state !== 'closed' &&
         (up || this.allowed()) && now - this.startTime < HOLD_MS) {

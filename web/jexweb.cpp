@@ -57,8 +57,14 @@ struct MovieSoundBuffer {
 namespace {
 
 constexpr int kMovieFd = 3;
-constexpr uint32_t kMaxCanvasBytes = 64u << 20;
+// Largest surface (the engine makes none larger) and largest RGBA picture.
+constexpr uint64_t kMaxSurfaceBytes = uint64_t{64} << 20;
+constexpr uint64_t kMaxCanvasBytes = uint64_t{256} << 20;
 constexpr int32_t kNoLead = INT32_MIN;
+// Waits in one StepMovie call after which the sound is given up until the
+// call ends. A frame of a sound movie normally makes none (the page steps
+// only when nothing has to wait), a few at most.
+constexpr uint32_t kMaxWaitsPerStep = 2000;
 
 struct Host {
   uint32_t skew = 0;  // engine time ahead of the page's clock, microseconds
@@ -74,6 +80,8 @@ struct Host {
   int32_t sound_lead_us = 0;
   // The next step was kept back for the sound after its time had come.
   bool waited_for_sound = false;
+  uint32_t waits_in_step = 0;
+  bool gave_up = false;       // the sound is off until the step ends
   uint8_t palette[768] = {};  // the host's copy, 6-bit values
   uint8_t *rgba = nullptr;
   uint32_t rgba_width = 0, rgba_rows = 0, rgba_capacity = 0;
@@ -91,8 +99,21 @@ int32_t QuarterDown(int32_t v) { return v >= 0 ? v >> 2 : ~(~v >> 2); }
 
 // ---- Clock -------------------------------------------------------------------
 
+void StopSound();
+
 uint32_t Now(void *) { return js_now_us() + g_host.skew; }
-void Wait(void *, uint32_t at_most_us) { g_host.skew += at_most_us != 0 ? at_most_us : 1; }
+
+// A movie that makes the engine wait for the sound over and over within one
+// step (thousands of synchronisation records in a frame, say) would keep
+// the page busy: past a bound the sound is stopped until the step ends, and
+// the engine stops waiting for it.
+void Wait(void *, uint32_t at_most_us) {
+  g_host.skew += at_most_us != 0 ? at_most_us : 1;
+  if (++g_host.waits_in_step > kMaxWaitsPerStep && !g_host.gave_up) {
+    StopSound();
+    g_host.gave_up = true;
+  }
+}
 const MovieClock kClock = {nullptr, &Now, &Wait};
 
 void *Alloc(uint32_t size) { return std::malloc(size); }
@@ -117,7 +138,7 @@ int32_t Read(MovieStream stream, void *dest, uint32_t count) {
 int32_t CreateSurface(void *, uint32_t width, uint32_t height, uint32_t bits,
                       MovieSurface **surface) {
   const uint64_t bytes = uint64_t{width} * height * (bits / 8);
-  if (bytes == 0 || bytes > kMaxCanvasBytes / 4) return 1;
+  if (bytes == 0 || bytes > kMaxSurfaceBytes) return 1;
   auto *s = static_cast<MovieSurface *>(std::malloc(sizeof(MovieSurface)));
   if (s == nullptr) return 1;
   s->pixels = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(bytes), 1));
@@ -294,7 +315,7 @@ int32_t SoundUnlock(void *, MovieSoundBuffer *buffer, void *part1, uint32_t byte
 }
 
 int32_t SoundPlay(void *, MovieSoundBuffer *, uint32_t) {
-  if (g_host.silent || g_host.playing) return 0;
+  if (g_host.silent || g_host.gave_up || g_host.playing) return 0;
   g_host.playing = true;
   js_sound_play(g_host.stopped_at);
   return 0;
@@ -432,7 +453,10 @@ JW_EXPORT(jw_step) int32_t jw_step(uint32_t present, uint32_t rebase) {
         static_cast<int32_t>(0u - static_cast<uint32_t>(QuarterDown(c.negative_period))));
   }
   g_host.frame_shown = false;
+  g_host.waits_in_step = 0;
+  g_host.gave_up = false;
   const int32_t result = StepMovie();
+  g_host.gave_up = false;
   if (result == MOVIE_OK && waited && c.running && g_host.playing) {
     jex::SetFrameClock(static_cast<int32_t>(static_cast<uint32_t>(c.negative_period) +
                                             static_cast<uint32_t>(QuarterDown(c.negative_period))));

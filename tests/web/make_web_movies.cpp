@@ -4,6 +4,10 @@
 //                         moving gradient in raw blocks, 15 frames a second
 //   OUTDIR/damaged.jex    the same, except that its fourth frame carries a
 //                         video data record of a version the engine refuses
+//   OUTDIR/stalling.jex   the same pictures with 8-bit mono sound, sent in
+//                         3000 tiny audio frames per picture, each followed
+//                         by a synchronisation record that makes the engine
+//                         wait for the sound to reach it
 #include <cstdio>
 #include <string>
 
@@ -42,8 +46,14 @@ Bytes RawFrame(int f) {
   return data;
 }
 
-Bytes HighColourMovie(int refused_frame) {
+Bytes HighColourMovie(int refused_frame, int syncs = 1) {
   MovieWriter w;
+  constexpr uint16_t kAudioBytes = 4;
+  if (syncs > 1) {
+    w.BeginChunk(jex::writer::kSoundSetup);
+    w.InitAudioBuffers(1, 0, 22050, 22050);
+    w.EndOfChunk();
+  }
   w.BeginChunk(jex::writer::kVideoSetup);
   w.InitVideoBuffers(2, kWidthBlocks, kHeightBlocks, 1, 1);
   w.EndOfChunk();
@@ -55,7 +65,11 @@ Bytes HighColourMovie(int refused_frame) {
     w.DecodingMap(map);
     w.VideoData(17, f == refused_frame ? 2 : 3, 0, 0, kWidthBlocks, kHeightBlocks, f == 0 ? 0 : 1,
                 RawFrame(f));
-    w.SyncFrame();
+    for (int k = 0; k < syncs; ++k) {
+      if (syncs > 1)
+        w.AudioFrame(static_cast<uint16_t>(k), 1, kAudioBytes, Bytes(kAudioBytes, 128));
+      w.SyncFrame();
+    }
     w.ShowFrame(1, 0, 0);
     w.EndOfChunk();
   }
@@ -71,6 +85,7 @@ int main(int argc, char **argv) {
   }
   const std::string dir = argv[1];
   const bool ok = jex::writer::WriteFile(dir + "/hicolour.jex", HighColourMovie(-1)) &&
-                  jex::writer::WriteFile(dir + "/damaged.jex", HighColourMovie(3));
+                  jex::writer::WriteFile(dir + "/damaged.jex", HighColourMovie(3)) &&
+                  jex::writer::WriteFile(dir + "/stalling.jex", HighColourMovie(-1, 3000));
   return ok ? 0 : 1;
 }

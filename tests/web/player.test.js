@@ -149,6 +149,17 @@ describe('damaged and other files', () => {
     await page.close();
   });
 
+  test('a movie that would make the engine wait thousands of times a frame does not stall the page',
+    async () => {
+      const page = await s.openPage(browser, base, '?movie=movies/stalling.jex');
+      // The page answers the polls throughout.
+      await waitFor(page, () => jexPlayer.ended || jexPlayer.error !== null, null, 30000);
+      const st = await state(page);
+      assert.equal(st.error, null);
+      assert.equal(st.frame, 12);
+      await page.close();
+    });
+
   test('a bundled player file is searched for its movie', async () => {
     const movie = fs.readFileSync(path.join(s.SITE, 'movies', 'hicolour.jex'));
     const text = Buffer.from('Quorvanta JEX File');
