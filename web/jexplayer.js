@@ -797,6 +797,11 @@ class Page {
     document.addEventListener('pointerdown', gesture);
     document.addEventListener('keydown', gesture);
     document.addEventListener('keydown', (event) => this.key(event));
+    // A button keeps no focus after a click, so that Space and Enter go
+    // to the player's keys rather than clicking it again.
+    for (const button of document.querySelectorAll('button')) {
+      button.addEventListener('click', () => button.blur());
+    }
     window.addEventListener('resize', () => this.layout());
     document.addEventListener('fullscreenchange', () => this.layout());
   }
