@@ -22,7 +22,10 @@ if [ ${#need[@]} -ne 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
-cmake -S . -B "$build" -G Ninja -DJEX_WERROR=ON >/dev/null
+# A tree configured before keeps its generator.
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$build" "${generator[@]}" -DJEX_WERROR=ON >/dev/null
 cmake --build "$build" -j2 --target jexdemo jexdump make_web_movies
 
 work="$root/$build/web-tests"
