@@ -90,6 +90,27 @@ describe('pictures', () => {
   });
 });
 
+describe('loop', () => {
+  test('a looping movie starts again at its end instead of ending', async () => {
+    const page = await s.openPage(browser, base);
+    await page.evaluate(() => {
+      window.seen = [];
+      jexPlayer.loop = true;
+      setInterval(() => window.seen.push(jexPlayer.frame), 20);
+      return jexPlayer.open('movies/hicolour.jex');
+    });
+    // Up to the last frame, then back to the first ones.
+    await waitFor(page, () => {
+      const last = window.seen.indexOf(12);
+      return last >= 0 && window.seen.slice(last).some((f) => f >= 1 && f <= 3);
+    });
+    const st = await state(page);
+    assert.equal(st.ended, false);
+    assert.equal(st.error, null);
+    await page.close();
+  });
+});
+
 describe('sound', () => {
   test("the worklet renders exactly the samples of jexdump's audio.wav", async () => {
     const page = await s.openPage(browser, base);
