@@ -715,7 +715,7 @@ class Player {
   setModeFlags(flags) {
     this.modeFlags = flags >>> 0;
     if (this.engine.movie.length > 0) {
-      return this.open(new Blob([this.engine.movie]).slice()).then(() => {});
+      return this.open(new File([this.engine.movie], this.name));
     }
     return Promise.resolve();
   }
