@@ -461,6 +461,16 @@ JW_EXPORT(jw_step) int32_t jw_step(uint32_t present, uint32_t rebase) {
     jex::SetFrameClock(static_cast<int32_t>(static_cast<uint32_t>(c.negative_period) +
                                             static_cast<uint32_t>(QuarterDown(c.negative_period))));
   }
+  // A page's timers may fire late: when the sound has got more than half a
+  // frame ahead of the picture just shown, the next frames come that much
+  // sooner (and one is dropped if they are late by more than that).
+  const int32_t period = static_cast<int32_t>(0u - static_cast<uint32_t>(c.negative_period));
+  const int32_t lead = g_host.sound_lead_us;
+  if (result == MOVIE_OK && g_host.frame_shown && rebase == 0 && c.running && period > 0 &&
+      lead != kNoLead && lead > period / 2) {
+    jex::SetFrameClock(static_cast<int32_t>(static_cast<uint32_t>(jex::FrameClock()) +
+                                            static_cast<uint32_t>(lead)));
+  }
   if (present != 0 && g_host.frame_shown) ConvertShown();
   return result;
 }
