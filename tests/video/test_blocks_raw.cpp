@@ -483,6 +483,15 @@ TEST_F(RawPlayback, OpcodeSixteenNeedsItsChangeBitsAndBlockWords) {
               Bytes(raw.begin() + r * 8, raw.begin() + r * 8 + 8))
         << r;
   }
+  // A host that asks for them gets such frames like all others.
+  SetMovieShowChangedFrame(&ShownFrames::Show);
+  MemoryStream again = movie(true, true);
+  ASSERT_EQ(Prep(again), MOVIE_OK);
+  ASSERT_EQ(StepMovie(), MOVIE_OK);
+  SetMovieShowChangedFrame(nullptr);
+  ASSERT_EQ(ShownFrames::frames.size(), 1u);
+  EXPECT_EQ(ShownFrames::frames[0].w, 16u);
+  EXPECT_EQ(ShownFrames::frames[0].h, 8u);
   for (auto missing : {std::make_pair(false, true), std::make_pair(true, false)}) {
     MemoryStream stream = movie(missing.first, missing.second);
     ASSERT_EQ(Prep(stream), MOVIE_OK);

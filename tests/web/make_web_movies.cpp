@@ -1,0 +1,91 @@
+// Writes the small movies the browser tests play besides the demo movie:
+//
+//   OUTDIR/hicolour.jex   32 x 24 pixels of 16-bit colour, 12 frames of a
+//                         moving gradient in raw blocks, 15 frames a second
+//   OUTDIR/damaged.jex    the same, except that its fourth frame carries a
+//                         video data record of a version the engine refuses
+//   OUTDIR/stalling.jex   the same pictures with 8-bit mono sound, sent in
+//                         3000 tiny audio frames per picture, each followed
+//                         by a synchronisation record that makes the engine
+//                         wait for the sound to reach it
+#include <cstdio>
+#include <string>
+
+#include "movie_writer.h"
+
+namespace {
+
+using jex::writer::Bytes;
+using jex::writer::MovieWriter;
+
+constexpr int kWidthBlocks = 4;
+constexpr int kHeightBlocks = 3;
+constexpr int kFrames = 12;
+
+// One 16-bit colour word per pixel (red 14-10, green 9-5, blue 4-0) of
+// frame f, as raw blocks in map order (8 rows of 8 words per block), after
+// the offset of the motion stream, which is empty here.
+Bytes RawFrame(int f) {
+  constexpr unsigned kMotionOffset = 2 + kWidthBlocks * kHeightBlocks * 128;
+  Bytes data{kMotionOffset & 0xFF, kMotionOffset >> 8};
+  for (int by = 0; by < kHeightBlocks; ++by) {
+    for (int bx = 0; bx < kWidthBlocks; ++bx) {
+      for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+          const int x = bx * 8 + c, y = by * 8 + r;
+          const unsigned red = static_cast<unsigned>(x + f * 2) & 31;
+          const unsigned green = static_cast<unsigned>(y + f) & 31;
+          const unsigned blue = static_cast<unsigned>((x ^ y) + 3 * f) & 31;
+          const unsigned word = (red << 10) | (green << 5) | blue;
+          data.push_back(static_cast<uint8_t>(word));
+          data.push_back(static_cast<uint8_t>(word >> 8));
+        }
+      }
+    }
+  }
+  return data;
+}
+
+Bytes HighColourMovie(int refused_frame, int syncs = 1) {
+  MovieWriter w;
+  constexpr uint16_t kAudioBytes = 4;
+  if (syncs > 1) {
+    w.BeginChunk(jex::writer::kSoundSetup);
+    w.InitAudioBuffers(1, 0, 22050, 22050);
+    w.EndOfChunk();
+  }
+  w.BeginChunk(jex::writer::kVideoSetup);
+  w.InitVideoBuffers(2, kWidthBlocks, kHeightBlocks, 1, 1);
+  w.EndOfChunk();
+  // Encoding 11 (raw) for every block: two blocks per map byte.
+  const Bytes map(kWidthBlocks * kHeightBlocks / 2, 0xBB);
+  for (int f = 0; f < kFrames; ++f) {
+    w.BeginChunk(jex::writer::kFrame);
+    if (f == 0) w.CreateTimer(8333, 8);
+    w.DecodingMap(map);
+    w.VideoData(17, f == refused_frame ? 2 : 3, 0, 0, kWidthBlocks, kHeightBlocks, f == 0 ? 0 : 1,
+                RawFrame(f));
+    for (int k = 0; k < syncs; ++k) {
+      if (syncs > 1)
+        w.AudioFrame(static_cast<uint16_t>(k), 1, kAudioBytes, Bytes(kAudioBytes, 128));
+      w.SyncFrame();
+    }
+    w.ShowFrame(1, 0, 0);
+    w.EndOfChunk();
+  }
+  return w.FinishStream();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fputs("usage: make_web_movies OUTDIR\n", stderr);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const bool ok = jex::writer::WriteFile(dir + "/hicolour.jex", HighColourMovie(-1)) &&
+                  jex::writer::WriteFile(dir + "/damaged.jex", HighColourMovie(3)) &&
+                  jex::writer::WriteFile(dir + "/stalling.jex", HighColourMovie(-1, 3000));
+  return ok ? 0 : 1;
+}
