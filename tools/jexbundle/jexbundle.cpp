@@ -4,8 +4,10 @@
 #include <string>
 
 #include "bundle.h"
+#include "files/file_names.h"
 
 int main(int argc, char **argv) {
+  const jex::files::Utf8Arguments utf8(argc, argv);
   if (argc != 4) {
     std::fprintf(stderr,
                  "usage: jexbundle PLAYER MOVIE OUT\n"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_names.h"
 #include "record.h"
 #include "stream_input.h"
 
@@ -218,6 +219,7 @@ class Inspector {
 }  // namespace
 
 int main(int argc, char **argv) {
+  const jex::files::Utf8Arguments utf8(argc, argv);
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -226,7 +228,7 @@ int main(int argc, char **argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::FILE *file = std::fopen(argv[1], "rb");
+  std::FILE *file = jex::files::Open(argv[1], "rb");
   if (file == nullptr) {
     std::fprintf(stderr, "jexinfo: %s: cannot open: %s\n", argv[1], std::strerror(errno));
     return 2;
