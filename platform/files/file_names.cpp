@@ -5,9 +5,10 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <windows.h>
+// After windows.h, which they need.
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,8 +1,9 @@
 #include "win32/win32_sound.h"
 
+#include <windows.h>
+// After windows.h, which they need.
 #include <dsound.h>
 #include <mmreg.h>
-#include <windows.h>
 
 #include <new>
 
