@@ -25,8 +25,14 @@ using TimerResolution = win32::TimerResolution;
 #else
 namespace screen = jex::sdl;
 using PlayerDisplay = sdl::SdlDisplay;
-// The system's own timer steps serve.
-struct TimerResolution {};
+// The system's own timer steps serve: nothing to raise.
+class TimerResolution {
+ public:
+  TimerResolution() {}
+  ~TimerResolution() {}
+  TimerResolution(const TimerResolution &) = delete;
+  TimerResolution &operator=(const TimerResolution &) = delete;
+};
 #endif
 
 // The sound device for the display's window, or null when none can be

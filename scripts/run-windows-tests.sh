@@ -9,8 +9,23 @@ scripts/install-deps.sh --windows
 build="${1:-build/win}"
 shift || true
 
+# A jexdump for this machine, to compare the Windows one with: the one of
+# the Linux build when there is one, else one built just for this.
+host_jexdump=${JEX_HOST_JEXDUMP:-}
+if [ -z "$host_jexdump" ]; then
+  if [ -x build/tools/jexdump/jexdump ]; then
+    host_jexdump=$PWD/build/tools/jexdump/jexdump
+  else
+    cmake -S . -B build/host-tools -G Ninja -DJEX_BUILD_TESTS=OFF -DJEX_BUILD_BENCH=OFF \
+      -DJEX_BUILD_PLAYER=OFF >/dev/null
+    cmake --build build/host-tools -j"$(nproc)" --target jexdump
+    host_jexdump=$PWD/build/host-tools/tools/jexdump/jexdump
+  fi
+fi
+
 cmake -S . -B "$build" -G Ninja -DJEX_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake "$@"
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
+  -DJEX_HOST_JEXDUMP="$host_jexdump" "$@"
 cmake --build "$build" -j"$(nproc)"
 
 export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all

@@ -35,3 +35,14 @@ if(TARGET MoviePlayerDemo AND TARGET jexdump AND TARGET jexinfo)
   add_test(NAME jex_tests_player_run COMMAND jex_tests_player_run)
   set_tests_properties(jex_tests_player_run PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
+
+# jexdump gives the same bytes as a jexdump built for the host (the demo
+# movie has every block coding and sound).
+set(JEX_HOST_JEXDUMP "" CACHE FILEPATH "jexdump built for the host, to compare a cross build with")
+if(CMAKE_CROSSCOMPILING AND JEX_HOST_JEXDUMP AND TARGET MoviePlayerDemo AND TARGET jexdump)
+  add_test(NAME jexdump.same_as_host COMMAND ${CMAKE_COMMAND}
+    "-DRUN=${CMAKE_CROSSCOMPILING_EMULATOR}" -DJEXDUMP=$<TARGET_FILE:jexdump>
+    -DHOST_JEXDUMP=${JEX_HOST_JEXDUMP} -DMOVIE=${CMAKE_BINARY_DIR}/MoviePlayer/demo.jex
+    -DOUT=${CMAKE_CURRENT_BINARY_DIR}/same_as_host
+    -P ${PROJECT_SOURCE_DIR}/tools/jexdump/check_same_as_host.cmake)
+endif()
