@@ -369,18 +369,33 @@ TEST_F(PlayerWindowTest, HeldFrameMatchesTheDumpAndEscapeEnds) {
   EXPECT_EQ(player.Wait(kTimeoutMs), kEscapeExit);
 }
 
-TEST_F(PlayerWindowTest, EscapeDuringPlaybackEndsWithCode27) {
+TEST_F(PlayerWindowTest, EscapeOrClosingEndsPlayback) {
+  struct Case {
+    const char *what;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"Escape", WM_KEYDOWN, VK_ESCAPE, 0x00010001, kEscapeExit},
+      {"closing the window", WM_CLOSE, 0, 0, 0},
+  };
   MovieRecipe recipe;
   recipe.frames = 50;
   recipe.tick_us = 200000;  // 10 s of movie
-  Child player(Quoted(Bundled(MakeMovie(recipe))));
-  HWND window = WaitForWindow(player, kTitle);
-  ASSERT_NE(window, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  const auto start = Clock::now();
-  PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-  EXPECT_EQ(player.Wait(kTimeoutMs), kEscapeExit);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the movie was not stopped";
+  const std::string bundled = Bundled(MakeMovie(recipe));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Child player(Quoted(bundled));
+    HWND window = WaitForWindow(player, kTitle);
+    ASSERT_NE(window, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // past the pause
+    const auto start = Clock::now();
+    PostMessageW(window, c.message, c.wparam, c.lparam);
+    EXPECT_EQ(player.Wait(kTimeoutMs), c.exit_code);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the movie was not stopped";
+  }
 }
 
 TEST_F(PlayerWindowTest, CommandLineIsReadRaw) {
