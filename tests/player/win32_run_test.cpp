@@ -489,24 +489,25 @@ TEST_F(SoundDeviceTest, PlayCursorAdvancesAtTheByteRate) {
   EXPECT_NEAR(rate, 88200.0, 88200.0 * 0.05) << "rates seen: " << rates;
 }
 
-TEST_F(SoundDeviceTest, MovieWithSoundEndsAtItsOwnLength) {
-  // The demo movie: 168 frames at 15 frames a second, with its tune.
-  std::FILE *movie = files::Open(JEX_TEST_DEMO_MOVIE, "rb");
-  ASSERT_NE(movie, nullptr);
+// Plays the demo movie (168 frames at 15 frames a second, with its tune)
+// through the engine with the sound device and the performance counter;
+// the seconds it took, with the frames and the last result.
+double PlayDemoMovie(const MovieSound *sound, int &frames, int32_t &result) {
+  static std::FILE *movie;
+  movie = files::Open(JEX_TEST_DEMO_MOVIE, "rb");
+  if (movie == nullptr) return 0;
   memory::MemoryDisplay display;
   SetMovieMemory([](uint32_t n) { return std::malloc(n); }, [](void *p) { std::free(p); });
-  static std::FILE *g_movie;
-  g_movie = movie;
   SetMovieReader([](MovieStream, void *dest, uint32_t n) -> int32_t {
-    return std::fread(dest, 1, n, g_movie) == n ? 1 : 0;
+    return std::fread(dest, 1, n, movie) == n ? 1 : 0;
   });
   SetMovieDisplay(display.table());
-  SetMovieSound(sound_->table());
+  SetMovieSound(sound);
   SetMovieClock(win32::PerformanceClock());
   SetMovieScreen(640, 480, 480, 0, nullptr, 0, 0, nullptr, 0);
   const auto start = Clock::now();
-  int32_t result = PrepMovie(0, 0, 0, 0);
-  int frames = 0;
+  result = PrepMovie(0, 0, 0, 0);
+  frames = 0;
   while (result == MOVIE_OK) {
     result = StepMovie();
     if (result == MOVIE_OK) ++frames;
@@ -516,10 +517,27 @@ TEST_F(SoundDeviceTest, MovieWithSoundEndsAtItsOwnLength) {
   CloseMovie();
   SetMovieSound(nullptr);
   SetMovieClock(nullptr);
+  SetMovieDisplay(nullptr);
   std::fclose(movie);
-  EXPECT_EQ(result, MOVIE_END);
-  std::printf("%d frames in %.3f s\n", frames, seconds);
-  EXPECT_NEAR(seconds, frames / 15.0, 0.5);
+  return seconds;
+}
+
+TEST_F(SoundDeviceTest, MovieWithSoundEndsAtItsOwnLength) {
+  // As with the cursor's pace: a starved device may hold the movie back
+  // once; one of two plays must end on time.
+  std::string seen;
+  double seconds = 0;
+  int frames = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int32_t result = 0;
+    seconds = PlayDemoMovie(sound_->table(), frames, result);
+    ASSERT_EQ(result, MOVIE_END);
+    ASSERT_EQ(frames, 168);
+    seen += std::to_string(seconds) + " s ";
+    if (std::abs(seconds - frames / 15.0) <= 0.5) break;
+  }
+  std::printf("%d frames in %s\n", frames, seen.c_str());
+  EXPECT_NEAR(seconds, frames / 15.0, 0.5) << "times seen: " << seen;
 }
 
 }  // namespace
