@@ -439,13 +439,15 @@ class SoundDeviceTest : public ::testing::Test {
   const win32::TimerResolution timer_;
 };
 
-// The play cursor's pace in bytes a second over three seconds of a looping
-// 22050 Hz stereo ring, counted from the cursor's first move; 0 when it
-// never moves.
-double CursorRate(const MovieSound *s) {
+// The play cursor's pace, in bytes a second, over consecutive one-second
+// windows of a looping 22050 Hz stereo ring, counted from the cursor's first
+// move; empty when it never moves. Stops early once a window keeps the
+// pace.
+std::vector<double> CursorRates(const MovieSound *s, int windows) {
+  std::vector<double> rates;
   const MovieWaveFormat format = {1, 2, 22050, 88200, 4, 16};
   MovieSoundBuffer *buffer = nullptr;
-  if (s->create_buffer(s->context, &format, 88200, &buffer) != 0) return 0;
+  if (s->create_buffer(s->context, &format, 88200, &buffer) != 0) return rates;
   uint32_t size = 0;
   s->get_buffer_bytes(s->context, buffer, &size);
   s->play(s->context, buffer, 1);
@@ -455,38 +457,39 @@ double CursorRate(const MovieSound *s) {
   while (last == 0 && clock->now_us(nullptr) - played < 2000000) {
     s->get_position(s->context, buffer, &last);
   }
-  double rate = 0;
-  if (last != 0 && size != 0) {
+  while (last != 0 && size != 0 && static_cast<int>(rates.size()) < windows) {
     const uint32_t start = clock->now_us(nullptr);
     uint64_t moved = 0;
     // Read often enough that the ring never laps unseen.
-    while (clock->now_us(nullptr) - start < 3000000) {
+    while (clock->now_us(nullptr) - start < 1000000) {
       Sleep(10);
       uint32_t now = 0;
       s->get_position(s->context, buffer, &now);
       moved += (now + size - last) % size;
       last = now;
     }
-    rate = moved / ((clock->now_us(nullptr) - start) / 1e6);
+    rates.push_back(moved / ((clock->now_us(nullptr) - start) / 1e6));
+    if (std::abs(rates.back() - 88200.0) <= 88200.0 * 0.05) break;
   }
   s->stop(s->context, buffer);
   s->release_buffer(s->context, buffer);
-  return rate;
+  return rates;
 }
 
 TEST_F(SoundDeviceTest, PlayCursorAdvancesAtTheByteRate) {
   // A device starved of processor time (a loaded machine) falls behind for
-  // a while; one of three tries must keep the pace. A device that is not
-  // paced at all misses it every time.
-  std::string rates;
-  double rate = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    rate = CursorRate(sound_->table());
-    rates += std::to_string(static_cast<int>(rate)) + " ";
-    if (std::abs(rate - 88200.0) <= 88200.0 * 0.05) break;
+  // a while, so the cursor must keep the pace (within 5 %) in one of up to
+  // eight seconds, and never run ahead of it: a device that is not paced
+  // by a clock runs fast in every one.
+  const std::vector<double> rates = CursorRates(sound_->table(), 8);
+  ASSERT_FALSE(rates.empty()) << "the play cursor does not move";
+  std::string seen;
+  for (double rate : rates) {
+    seen += std::to_string(static_cast<int>(rate)) + " ";
+    EXPECT_LE(rate, 88200.0 * 1.05) << "faster than the byte rate";
   }
-  std::printf("play cursor, bytes/s against 88200: %s\n", rates.c_str());
-  EXPECT_NEAR(rate, 88200.0, 88200.0 * 0.05) << "rates seen: " << rates;
+  std::printf("play cursor, bytes/s against 88200: %s\n", seen.c_str());
+  EXPECT_NEAR(rates.back(), 88200.0, 88200.0 * 0.05) << "rates seen: " << seen;
 }
 
 // Plays the demo movie (168 frames at 15 frames a second, with its tune)
