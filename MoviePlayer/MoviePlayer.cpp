@@ -1,6 +1,5 @@
 // The movie player: plays the movie appended to its own executable full
 // screen, once or (with -l) again and again until Escape.
-#include <SDL.h>
 #include <jex/movie.h>
 
 #include <cstdio>
@@ -9,14 +8,15 @@
 
 #include "command_line.h"
 #include "devices.h"
+#include "files/file_names.h"
 #include "movie_locator.h"
+#include "player_backend.h"
 
-#if defined(_WIN32)
+#if defined(JEX_PLAYER_WIN32)
 #include <windows.h>
-#elif defined(__APPLE__)
-#include <mach-o/dyld.h>
+#undef CreateWindow  // the display's member, not the system's macro
 #else
-#include <unistd.h>
+#include <SDL.h>  // SDL's own entry point where it needs one
 #endif
 
 namespace jex::player {
@@ -33,28 +33,6 @@ constexpr int32_t kEscapeCode = 27;
 // for at most this long between looks at the quit flag.
 constexpr int kHeldWaitMs = 100;
 
-// The full path of the running executable; false when it cannot be had.
-bool OwnExecutablePath(std::string &path) {
-#if defined(_WIN32)
-  char buffer[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  if (length < 1 || length >= MAX_PATH) return false;
-  path.assign(buffer, length);
-#elif defined(__APPLE__)
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);
-  std::string buffer(size, '\0');
-  if (size < 1 || _NSGetExecutablePath(&buffer[0], &size) != 0) return false;
-  path = buffer.c_str();
-#else
-  char buffer[4096];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (length < 1 || static_cast<size_t>(length) >= sizeof buffer) return false;
-  path.assign(buffer, static_cast<size_t>(length));
-#endif
-  return !path.empty();
-}
-
 struct LoopState {
   int32_t exit_code = 0;        // the code of the last event taken
   bool engine_stopped = false;  // StepMovie failed: the picture is held
@@ -65,23 +43,23 @@ enum class LoopStep { kGoOn, kLeave };
 // One turn of the message loop: a waiting event always goes before the
 // next frame.
 LoopStep RunLoopOnce(LoopState &state) {
-  const sdl::DisplayEvent event =
+  const display::DisplayEvent event =
       state.engine_stopped ? g_display.WaitEvent(kHeldWaitMs) : g_display.PollEvent();
   switch (event) {
-    case sdl::DisplayEvent::kClose:
+    case display::DisplayEvent::kClose:
       // The window goes: the devices with it, then the loop ends.
       ReleaseDevices();
       g_display.DestroyWindow();
       state.exit_code = 0;
       return LoopStep::kLeave;
-    case sdl::DisplayEvent::kEscape:
+    case display::DisplayEvent::kEscape:
       QuitRequested = 1;
       state.exit_code = kEscapeCode;
       return LoopStep::kGoOn;
-    case sdl::DisplayEvent::kOther:
+    case display::DisplayEvent::kOther:
       state.exit_code = 0;
       return LoopStep::kGoOn;
-    case sdl::DisplayEvent::kNone:
+    case display::DisplayEvent::kNone:
       break;
   }
   if (state.engine_stopped) return LoopStep::kGoOn;
@@ -105,7 +83,7 @@ void CloseMovieFile() {
 }
 
 int PlayerMain(int argc, char **argv) {
-  const std::string line = JoinArguments(argc, argv);
+  const std::string line = PlayerCommandLine(argc, argv);
   const CommandLine options = ParseCommandLine(line.c_str());
   LoopMovie = options.loop ? 1 : 0;
   FullScreen = 1;
@@ -121,7 +99,7 @@ int PlayerMain(int argc, char **argv) {
     g_display.DestroyWindow();
     return 0;
   }
-  Movie_file = std::fopen(path.c_str(), "rb");
+  Movie_file = files::Open(path, "rb");
   if (Movie_file == nullptr) {
     ShowPlayerMessage("Cannot open integrated movie file in %s", path.c_str());
     g_display.DestroyWindow();
@@ -140,6 +118,8 @@ int PlayerMain(int argc, char **argv) {
     g_display.DestroyWindow();
     return 0;
   }
+  // From here on every way out lowers the timer resolution again.
+  const TimerResolution fine_timer;
   if (!InitDevices()) {  // it has shown its message and destroyed the window
     CloseMovieFile();
     return 0;
@@ -167,4 +147,9 @@ int PlayerMain(int argc, char **argv) {
 
 }  // namespace jex::player
 
+#if defined(JEX_PLAYER_WIN32)
+// A windowed program: the command line comes from GetCommandLine.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return jex::player::PlayerMain(0, nullptr); }
+#else
 int main(int argc, char *argv[]) { return jex::player::PlayerMain(argc, argv); }
+#endif

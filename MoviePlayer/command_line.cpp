@@ -32,4 +32,18 @@ std::string JoinArguments(int argc, const char *const *argv) {
   return line;
 }
 
+std::string CommandTail(const char *line) {
+  if (line == nullptr) return std::string();
+  const char *p = line;
+  if (*p == '"') {
+    ++p;
+    while (*p != '\0' && *p != '"') ++p;
+    if (*p == '"') ++p;
+  } else {
+    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+  }
+  while (*p == ' ' || *p == '\t') ++p;
+  return std::string(p);
+}
+
 }  // namespace jex::player

@@ -20,6 +20,12 @@ CommandLine ParseCommandLine(const char *line);
 // The arguments after the program name, joined by single spaces.
 std::string JoinArguments(int argc, const char *const *argv);
 
+// What follows the program's name in a raw Windows command line, as a
+// windowed program's entry point receives it: the name ends at its closing
+// quote when it starts with one, else at the first space or tab; the spaces
+// and tabs after it are skipped. Null reads as an empty line.
+std::string CommandTail(const char *line);
+
 }  // namespace jex::player
 
 #endif  // JEX_PLAYER_COMMAND_LINE_H

@@ -2,17 +2,17 @@
 
 #include <cstddef>
 
-#include "sdl/sdl_display.h"
+#include "display_codes.h"
 
 namespace jex::player {
 
 namespace {
 
-// The display's own codes (sdl_display.h) use the same values.
-constexpr int32_t Dd(uint32_t code) { return sdl::DisplayError(code); }
-constexpr int32_t kGeneric = sdl::kErrGeneric;
-constexpr int32_t kInvalidArg = sdl::kErrInvalidParams;
-constexpr int32_t kOutOfMemory = sdl::kErrOutOfMemory;
+// The display's own codes (display_codes.h) use the same values.
+constexpr int32_t Dd(uint32_t code) { return display::DisplayError(code); }
+constexpr int32_t kGeneric = display::kErrGeneric;
+constexpr int32_t kInvalidArg = display::kErrInvalidParams;
+constexpr int32_t kOutOfMemory = display::kErrOutOfMemory;
 constexpr int32_t kNotImpl = static_cast<int32_t>(0x80004001u);
 
 struct DdErrorEntry {

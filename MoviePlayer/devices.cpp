@@ -6,7 +6,6 @@
 #include <string>
 
 #include "dd_errors.h"
-#include "sdl/sdl_sound.h"
 
 #ifdef _WIN32
 #define fileno _fileno
@@ -14,29 +13,21 @@
 
 namespace jex::player {
 
-sdl::SdlDisplay g_display;
+PlayerDisplay g_display;
 std::FILE *Movie_file = nullptr;
 int32_t MovieOffset = -1;
 
 namespace {
 
-using sdl::PaletteEntry;
+using screen::PaletteEntry;
 
-constexpr uint32_t kScreenWidth = sdl::SdlDisplay::kScreenWidth;
-constexpr uint32_t kScreenHeight = sdl::SdlDisplay::kScreenHeight;
+constexpr uint32_t kScreenWidth = PlayerDisplay::kScreenWidth;
+constexpr uint32_t kScreenHeight = PlayerDisplay::kScreenHeight;
 
-sdl::ScreenPalette *g_palette = nullptr;
+screen::ScreenPalette *g_palette = nullptr;
 const MovieSound *g_sound = nullptr;
 // The colours LoadPalette has installed so far; all black at first.
 PaletteEntry g_entries[256] = {};
-
-// The sound device, or null when none can be opened: the movie then plays
-// silently. Like the display's sound object it is never closed by the
-// player; the end of the process closes it.
-const MovieSound *OpenSoundDevice() {
-  static jex::sdl::SdlSound *const sound = jex::sdl::SdlSound::Open().release();
-  return sound != nullptr ? sound->table() : nullptr;
-}
 
 }  // namespace
 
@@ -56,37 +47,37 @@ void ShowPlayerMessage(const char *format, const char *argument) {
   ShowPlayerMessage(text.c_str());
 }
 
-sdl::ScreenPalette *CreatePrimaryPalette(const uint8_t *table) {
+screen::ScreenPalette *CreatePrimaryPalette(const uint8_t *table) {
   PaletteEntry entries[256];
   for (int i = 0; i < 256; ++i) {
     entries[i] = PaletteEntry{table[3 * i], table[3 * i + 1], table[3 * i + 2], 0};
   }
-  sdl::ScreenPalette *palette = nullptr;
+  screen::ScreenPalette *palette = nullptr;
   const int32_t result = g_display.CreatePalette(entries, &palette);
-  if (result != sdl::kDisplayOk) {
+  if (result != screen::kDisplayOk) {
     ShowPlayerMessage("Cannot create palette on primary surface.\nError %s", DDErrorName(result));
     return nullptr;
   }
   return palette;
 }
 
-void AttachPalette(sdl::ScreenPalette *palette) {
+void AttachPalette(screen::ScreenPalette *palette) {
   const int32_t result = g_display.AttachPalette(palette);
-  if (result == sdl::kErrSurfaceLost) {
+  if (result == screen::kErrSurfaceLost) {
     g_display.RestoreScreen();
     g_display.AttachPalette(palette);
-  } else if (result != sdl::kDisplayOk) {
+  } else if (result != screen::kDisplayOk) {
     ShowPlayerMessage("Cannot set palette on primary surface. error: %s", DDErrorName(result));
   }
 }
 
 int InitDevices() {
   static const uint8_t kBlack[768] = {};
-  if (g_display.OpenScreen() == sdl::kDisplayOk) {
+  if (g_display.OpenScreen() == screen::kDisplayOk) {
     g_palette = CreatePrimaryPalette(kBlack);
     if (g_palette != nullptr) {
       AttachPalette(g_palette);
-      g_sound = OpenSoundDevice();
+      g_sound = OpenSoundDevice(g_display);
       return 1;
     }
   }
@@ -118,6 +109,7 @@ int ConnectEngine() {
   // 640 x 480 palettized, no screen memory of its own: every frame comes
   // through BlitFrame. (The pitch value 480 is never used.)
   SetMovieScreen(kScreenWidth, kScreenHeight, 480, 0, nullptr, 0, 0, nullptr, 0);
+  SetMovieClock(PlayerClock());
   SetMovieSound(g_sound);
   SetMovieDisplay(g_display.table());
   return 1;
@@ -142,7 +134,7 @@ int32_t BlitFrame(MovieSurface *surface, uint32_t row_width, uint32_t buffer_row
   const MovieDisplay *display = g_display.table();
   uint8_t *pixels = nullptr;
   int32_t result = display->lock_surface(display->context, surface, &pixels);
-  if (result != sdl::kDisplayOk) return result;
+  if (result != screen::kDisplayOk) return result;
   result = g_display.CopyToScreen(left, top, pixels, row_width, buffer_rows, x, y, x + width,
                                   y + height);
   display->unlock_surface(display->context, surface);
@@ -161,7 +153,7 @@ void LoadPalette(const uint8_t *table, uint32_t start, uint32_t count) {
   g_entries[0] = PaletteEntry{0, 0, 0, 0};
   g_entries[255] = PaletteEntry{50, 50, 50, 0};
   if (g_palette == nullptr) return;  // the screen is gone (window closed)
-  if (g_display.SetPaletteEntries(g_palette, 0, 256, g_entries) != sdl::kDisplayOk) {
+  if (g_display.SetPaletteEntries(g_palette, 0, 256, g_entries) != screen::kDisplayOk) {
     ShowPlayerMessage("Error setting entries for palette");
   }
 }

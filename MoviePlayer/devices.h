@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "sdl/sdl_display.h"
+#include "player_backend.h"
 
 namespace jex::player {
 
@@ -16,7 +16,7 @@ namespace jex::player {
 constexpr char kCaption[] = "Movie Player";
 
 // The window with its screen; owner of every message box.
-extern sdl::SdlDisplay g_display;
+extern PlayerDisplay g_display;
 // The player's own executable, opened "rb"; the movie lies in it at
 // MovieOffset (-1 while not found).
 extern std::FILE *Movie_file;
@@ -37,9 +37,9 @@ int ConnectEngine();
 // Releases palette and screen; a second call does nothing.
 void ReleaseDevices();
 // A palette from 768 bytes of red, green, blue; null after a message.
-sdl::ScreenPalette *CreatePrimaryPalette(const uint8_t *table);
+screen::ScreenPalette *CreatePrimaryPalette(const uint8_t *table);
 // Puts the palette on the screen (a message when that fails).
-void AttachPalette(sdl::ScreenPalette *palette);
+void AttachPalette(screen::ScreenPalette *palette);
 
 // The stream handle given to PrepMovie: Movie_file's descriptor.
 MovieStream MovieHandle();

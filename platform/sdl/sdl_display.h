@@ -8,8 +8,7 @@
 // only; with SDL's dummy video driver the window exists but is never seen.
 //
 // Every operation that can fail returns kDisplayOk or one of the result
-// codes below. Their values are those of the display result table that the
-// player turns into names, so a failure reads the same way in a message.
+// codes of display_codes.h.
 #ifndef JEX_SDL_DISPLAY_H
 #define JEX_SDL_DISPLAY_H
 
@@ -17,41 +16,20 @@
 
 #include <cstdint>
 
+#include "display_codes.h"
+
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
 namespace jex::sdl {
 
-constexpr int32_t DisplayError(uint32_t code) { return static_cast<int32_t>(0x88760000u | code); }
-
-constexpr int32_t kDisplayOk = 0;
-constexpr int32_t kErrGeneric = static_cast<int32_t>(0x80004005u);        // SDL failed
-constexpr int32_t kErrInvalidParams = static_cast<int32_t>(0x80070057u);  // null or bad argument
-constexpr int32_t kErrOutOfMemory = static_cast<int32_t>(0x8007000Eu);    // allocation failed
-constexpr int32_t kErrInvalidMode = DisplayError(120);        // renderer or texture unavailable
-constexpr int32_t kErrInvalidRect = DisplayError(150);        // rectangle outside source/screen
-constexpr int32_t kErrNoExclusiveMode = DisplayError(225);    // the screen is not taken
-constexpr int32_t kErrTooBigSize = DisplayError(480);         // surface larger than allowed
-constexpr int32_t kErrUnsupportedFormat = DisplayError(510);  // depth other than 8 or 16
-constexpr int32_t kErrSurfaceLost = DisplayError(450);        // screen given back meanwhile
-constexpr int32_t kErrPrimaryExists = DisplayError(564);      // screen taken twice
-
-// One palette colour; flags are kept but have no effect.
-struct PaletteEntry {
-  uint8_t red, green, blue, flags;
-};
+// Result codes, palette entries and window events shared with the other
+// screen back ends.
+using namespace jex::display;
 
 // A palette of 256 entries made by SdlDisplay::CreatePalette.
 struct ScreenPalette;
-
-// What the window reports.
-enum class DisplayEvent {
-  kNone,    // nothing waiting
-  kEscape,  // the Escape key went down
-  kClose,   // the window's close button, or the system asks the program to end
-  kOther    // anything else (handled inside, or of no interest)
-};
 
 class SdlDisplay {
  public:

@@ -42,5 +42,24 @@ TEST(CommandLineTest, ArgumentsJoinedBySpaces) {
   EXPECT_TRUE(ParseCommandLine(JoinArguments(3, argv).c_str()).help);
 }
 
+TEST(CommandLineTest, RawWindowsLineLosesOnlyTheProgramName) {
+  struct Case {
+    const char *raw, *tail;
+  };
+  const Case cases[] = {
+      {"C:\\Movies\\Player.exe -l", "-l"},
+      {"\"C:\\My Movies\\Player.exe\" -l -h", "-l -h"},
+      {"\"C:\\My Movies\\Player.exe\"-l", "-l"},  // no space after the quote
+      {"Player.exe \t  \"-l\"", "\"-l\""},        // quotes stay: no option
+      {"Player.exe", ""},
+      {"\"C:\\unterminated -l", ""},  // the name runs to the end
+      {"", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(CommandTail(c.raw), c.tail) << c.raw;
+  EXPECT_EQ(CommandTail(nullptr), "");
+  // A quoted option is not one: the movie plays once.
+  EXPECT_FALSE(ParseCommandLine(CommandTail("Player.exe \"-l\"").c_str()).loop);
+}
+
 }  // namespace
 }  // namespace jex::player

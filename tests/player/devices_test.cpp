@@ -79,7 +79,7 @@ TEST_F(DevicesTest, BlitFrameCentresTheRectangle) {
 TEST_F(DevicesTest, BlitFrameRefusesRectanglesOutsideSourceOrScreen) {
   MovieSurface *small = Surface(320, 240);
   MovieSurface *wide = Surface(648, 8);
-  const int32_t refused = sdl::kErrInvalidRect;
+  const int32_t refused = screen::kErrInvalidRect;
   EXPECT_EQ(BlitFrame(small, 320, 240, 8, 0, 320, 240, 0, 0), refused);  // past the right edge
   EXPECT_EQ(BlitFrame(small, 320, 240, 0, 1, 320, 240, 0, 0), refused);  // past the bottom
   EXPECT_EQ(BlitFrame(small, 320, 240, 0, 0, 0, 0, 0, 0), refused);      // empty
@@ -91,7 +91,7 @@ TEST_F(DevicesTest, BlitFrameRefusesRectanglesOutsideSourceOrScreen) {
 
 // The palette on the screen, as red, green, blue of one entry.
 std::vector<int> Entry(int i) {
-  const sdl::PaletteEntry *p = g_display.screen_palette();
+  const screen::PaletteEntry *p = g_display.screen_palette();
   return {p[i].red, p[i].green, p[i].blue};
 }
 
@@ -146,7 +146,7 @@ TEST_F(DevicesTest, SurfacesStayHarmlessAfterTheDevicesAreReleased) {
   ReleaseDevices();
   ReleaseDevices();  // a second call does nothing
   uint8_t *pixels = nullptr;
-  EXPECT_EQ(Display()->lock_surface(Display()->context, surface, &pixels), sdl::kErrSurfaceLost);
+  EXPECT_EQ(Display()->lock_surface(Display()->context, surface, &pixels), screen::kErrSurfaceLost);
   EXPECT_NE(BlitFrame(surface, 64, 64, 0, 0, 64, 64, 0, 0), 0);
   uint8_t table[768] = {};
   LoadPalette(table, 1, 254);  // no palette any more: nothing happens
@@ -165,16 +165,16 @@ TEST(DisplayErrorNamesTest, TableAndDisplayCodes) {
   EXPECT_STREQ(DDErrorName(12345), "Unknown Error Code");
   // Every failure of the SDL display has its meaningful name.
   const std::pair<int32_t, const char *> display_codes[] = {
-      {sdl::kErrGeneric, "DDERR_GENERIC"},
-      {sdl::kErrInvalidParams, "DDERR_INVALIDPARAMS"},
-      {sdl::kErrOutOfMemory, "DDERR_OUTOFMEMORY"},
-      {sdl::kErrInvalidMode, "DDERR_INVALIDMODE"},
-      {sdl::kErrInvalidRect, "DDERR_INVALIDRECT"},
-      {sdl::kErrNoExclusiveMode, "DDERR_NOEXCLUSIVEMODE"},
-      {sdl::kErrTooBigSize, "DDERR_TOOBIGSIZE"},
-      {sdl::kErrUnsupportedFormat, "DDERR_UNSUPPORTEDFORMAT"},
-      {sdl::kErrSurfaceLost, "DDERR_SURFACELOST"},
-      {sdl::kErrPrimaryExists, "DDERR_PRIMARYSURFACEALREADYEXISTS"},
+      {screen::kErrGeneric, "DDERR_GENERIC"},
+      {screen::kErrInvalidParams, "DDERR_INVALIDPARAMS"},
+      {screen::kErrOutOfMemory, "DDERR_OUTOFMEMORY"},
+      {screen::kErrInvalidMode, "DDERR_INVALIDMODE"},
+      {screen::kErrInvalidRect, "DDERR_INVALIDRECT"},
+      {screen::kErrNoExclusiveMode, "DDERR_NOEXCLUSIVEMODE"},
+      {screen::kErrTooBigSize, "DDERR_TOOBIGSIZE"},
+      {screen::kErrUnsupportedFormat, "DDERR_UNSUPPORTEDFORMAT"},
+      {screen::kErrSurfaceLost, "DDERR_SURFACELOST"},
+      {screen::kErrPrimaryExists, "DDERR_PRIMARYSURFACEALREADYEXISTS"},
   };
   for (const auto &[code, name] : display_codes) EXPECT_STREQ(DDErrorName(code), name);
 }

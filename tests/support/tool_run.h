@@ -2,8 +2,12 @@
 #ifndef JEX_TESTS_TOOL_RUN_H
 #define JEX_TESTS_TOOL_RUN_H
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -19,22 +23,37 @@ struct ToolResult {
 
 inline ToolResult RunTool(const std::string &command) {
   ToolResult result;
+#ifdef _WIN32
+  // The command interpreter wants the whole line quoted once more.
+  std::FILE *pipe = _popen(("\"" + command + " 2>&1\"").c_str(), "rb");
+#else
   std::FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+#endif
   if (pipe == nullptr) return result;
   std::array<char, 4096> buffer;
   size_t n;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
     result.out.append(buffer.data(), n);
+#ifdef _WIN32
+  result.status = _pclose(pipe);
+#else
   const int status = pclose(pipe);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+#endif
   return result;
 }
 
 // A file name in the test's temporary folder.
 inline std::string TempPath(const std::string &name) {
   const char *dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/jex_test_" + std::to_string(getpid()) +
-         "_" + name;
+#ifdef _WIN32
+  if (dir == nullptr) dir = std::getenv("TEMP");
+  const int pid = _getpid();
+#else
+  const int pid = static_cast<int>(getpid());
+#endif
+  return std::string(dir != nullptr ? dir : "/tmp") + "/jex_test_" + std::to_string(pid) + "_" +
+         name;
 }
 
 }  // namespace jex::testing

@@ -1,9 +1,5 @@
 #include "bundle.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "files/file_names.h"
 #include "movie_check.h"
 
 namespace jex::bundle {
@@ -24,29 +21,10 @@ constexpr size_t kSearchTextLength = 18;
 uint32_t U16(const uint8_t *p) { return p[0] | (uint32_t{p[1]} << 8); }
 
 bool ReadWhole(const std::string &path, std::string &bytes) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(files::PathOf(path), std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
-}
-
-bool WriteAll(int fd, const char *data, size_t size) {
-  while (size > 0) {
-    const ssize_t done = write(fd, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += done;
-    size -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
-std::string Folder(const std::string &path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string Failed(const std::string &what, const std::string &path) {
@@ -106,22 +84,10 @@ std::string BundleMovie(const std::string &player, const std::string &movie, con
            "would not be found";
   }
 
-  std::string temp = Folder(out) + "/.jexbundle.XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return Failed("cannot create a temporary file in", Folder(out));
-  temp = name.data();
-  const bool written = WriteAll(fd, player_bytes.data(), player_bytes.size()) &&
-                       WriteAll(fd, movie_bytes.data(), movie_bytes.size()) &&
-                       fchmod(fd, 0755) == 0 && fsync(fd) == 0;
-  std::string error = written ? std::string() : Failed("cannot write", temp);
-  if (close(fd) != 0 && error.empty()) error = Failed("cannot write", temp);
-  if (error.empty() && std::rename(temp.c_str(), out.c_str()) != 0) {
-    error = Failed("cannot replace", out);
+  if (!files::WriteReplacing(out, {player_bytes, movie_bytes}, true)) {
+    return Failed("cannot write", out);
   }
-  if (!error.empty()) unlink(temp.c_str());
-  return error;
+  return std::string();
 }
 
 }  // namespace jex::bundle

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bundle.h"
+#include "files/file_names.h"
 #include "tool_version.h"
 
 namespace {
@@ -27,6 +28,7 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char **argv) {
+  const jex::files::Utf8Arguments utf8(argc, argv);
   bool force = false;
   bool options_done = false;
   std::vector<std::string> files;

@@ -1,8 +1,9 @@
 # Writes the demo movie twice and checks that both runs give the same bytes.
+# RUN: the emulator of a cross build (empty otherwise).
 # Called with -DDEMO=<jexdemo> -DWORK=<folder>.
 file(MAKE_DIRECTORY ${WORK})
 foreach(run a b)
-  execute_process(COMMAND ${DEMO} --stats ${WORK}/demo_${run}.jex RESULT_VARIABLE result
+  execute_process(COMMAND ${RUN} ${DEMO} --stats ${WORK}/demo_${run}.jex RESULT_VARIABLE result
                   OUTPUT_VARIABLE output)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "jexdemo failed (${result}):\n${output}")

@@ -6,20 +6,18 @@
 //
 // --stats prints how many blocks each encoding coded. Exits 0 on success,
 // 1 when the movie cannot be made or written, 2 on a usage error.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "block_encoder.h"
 #include "demo_scene.h"
 #include "demo_tune.h"
+#include "files/file_names.h"
 #include "movie_writer.h"
 #include "sound_compressor.h"
 #include "tool_version.h"
@@ -128,21 +126,8 @@ Result BuildMovie() {
 // Writes to a new file beside the target and renames it over the target,
 // so the target is either the old file or the whole new one.
 bool WriteAtomically(const std::string &path, const Bytes &bytes) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  const std::string_view data(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+  return jex::files::WriteReplacing(path, {data}, false);
 }
 
 void PrintStats(const Result &r) {
@@ -178,6 +163,7 @@ const char kUsage[] =
     "command line.\n";
 
 int main(int argc, char **argv) {
+  const jex::files::Utf8Arguments utf8(argc, argv);
   bool stats = false;
   const char *out = nullptr;
   for (int i = 1; i < argc; ++i) {

@@ -1,13 +1,14 @@
 # Plays the fixture movies with jexdump and checks what it wrote.
+# RUN: the emulator of a cross build (empty otherwise).
 # Expects JEXDUMP, FIXTURE and OUT.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
-execute_process(COMMAND ${FIXTURE} ${OUT} RESULT_VARIABLE rc)
+execute_process(COMMAND ${RUN} ${FIXTURE} ${OUT} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "fixture: ${rc}")
 endif()
 
-execute_process(COMMAND ${JEXDUMP} --raw ${OUT}/good.jex ${OUT}/good RESULT_VARIABLE rc)
+execute_process(COMMAND ${RUN} ${JEXDUMP} --raw ${OUT}/good.jex ${OUT}/good RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "good.jex: exit ${rc}")
 endif()
@@ -30,7 +31,7 @@ if(NOT count EQUAL 4)
   message(FATAL_ERROR "frames.tsv has ${count} lines")
 endif()
 
-execute_process(COMMAND ${JEXDUMP} ${OUT}/cut.jex ${OUT}/cut RESULT_VARIABLE rc
+execute_process(COMMAND ${RUN} ${JEXDUMP} ${OUT}/cut.jex ${OUT}/cut RESULT_VARIABLE rc
                 ERROR_VARIABLE err)
 if(NOT rc EQUAL 1 OR NOT err MATCHES "File I/O error")
   message(FATAL_ERROR "cut.jex: exit ${rc}: ${err}")

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_names.h"
 #include "memory/memory_clock.h"
 #include "memory/memory_display.h"
 #include "memory/memory_sound.h"
@@ -168,11 +169,11 @@ int32_t ShowChangedFrame(MovieSurface *surface, uint32_t row_width, uint32_t buf
 std::string Numbered(const Dump &d, const char *stem, const char *ext) {
   char name[64];
   std::snprintf(name, sizeof name, "%s_%05u.%s", stem, d.frames, ext);
-  return (std::filesystem::path(d.options.outdir) / name).string();
+  return jex::files::Utf8Of(jex::files::PathOf(d.options.outdir) / name);
 }
 
 bool WriteBytes(const std::string &path, const uint8_t *data, size_t size) {
-  FILE *file = std::fopen(path.c_str(), "wb");
+  FILE *file = jex::files::Open(path, "wb");
   if (file == nullptr) return false;
   const bool written = std::fwrite(data, 1, size, file) == size;
   return (std::fclose(file) == 0) && written;
@@ -324,8 +325,8 @@ bool DrainSoundTrack(Dump &d) {
   std::vector<uint8_t> bytes = d.sound->TakeSoundtrack();
   if (bytes.empty()) return true;
   if (d.wav == nullptr) {
-    const std::string path = (std::filesystem::path(d.options.outdir) / "audio.wav").string();
-    d.wav = std::fopen(path.c_str(), "wb");
+    const std::string path = jex::files::Utf8Of(jex::files::PathOf(d.options.outdir) / "audio.wav");
+    d.wav = jex::files::Open(path, "wb");
     if (d.wav == nullptr) return false;
     d.wav_format = d.sound->last_format();
     const std::vector<uint8_t> header = WavHeader(d.wav_format, 0);
@@ -475,12 +476,13 @@ int Play(Dump &d) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  const jex::files::Utf8Arguments utf8(argc, argv);
   Dump d;
   const int parsed = ParseArgs(argc, argv, d.options);
   if (parsed >= 0) return parsed;
   g_dump = &d;
 
-  d.movie = std::fopen(d.options.movie.c_str(), "rb");
+  d.movie = jex::files::Open(d.options.movie, "rb");
   if (d.movie == nullptr) {
     std::fprintf(stderr, "jexdump: cannot open %s: %s\n", d.options.movie.c_str(),
                  std::strerror(errno));
@@ -511,9 +513,11 @@ int main(int argc, char **argv) {
   }
 
   std::error_code ec;
-  std::filesystem::create_directories(d.options.outdir, ec);
-  const std::string tsv_path = (std::filesystem::path(d.options.outdir) / "frames.tsv").string();
-  d.tsv = std::fopen(tsv_path.c_str(), "w");
+  std::filesystem::create_directories(jex::files::PathOf(d.options.outdir), ec);
+  const std::string tsv_path =
+      jex::files::Utf8Of(jex::files::PathOf(d.options.outdir) / "frames.tsv");
+  // Binary: the same bytes on every system.
+  d.tsv = jex::files::Open(tsv_path, "wb");
   if (d.tsv == nullptr) {
     std::fprintf(stderr, "jexdump: cannot write %s: %s\n", tsv_path.c_str(), std::strerror(errno));
     if (d.y4m != nullptr && d.y4m != stdout) std::fclose(d.y4m);

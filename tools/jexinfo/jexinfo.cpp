@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/file_names.h"
 #include "inspect.h"
 #include "tool_version.h"
 
@@ -45,6 +46,7 @@ bool ParseFlags(const char *text, uint32_t &out) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  const jex::files::Utf8Arguments utf8(argc, argv);
   jex::info::InspectOptions options;
   const char *path = nullptr;
   bool options_done = false;
@@ -81,7 +83,7 @@ int main(int argc, char **argv) {
     std::fputs(kUsage, stderr);
     return jex::info::kUnusable;
   }
-  std::FILE *file = std::fopen(path, "rb");
+  std::FILE *file = jex::files::Open(path, "rb");
   if (file == nullptr) {
     std::fprintf(stderr, "jexinfo: %s: cannot open: %s\n", path, std::strerror(errno));
     return jex::info::kUnusable;

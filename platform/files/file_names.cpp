@@ -1,0 +1,145 @@
+#include "files/file_names.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which they need.
+#include <io.h>
+#include <shellapi.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace jex::files {
+
+#ifdef _WIN32
+
+std::wstring WideOf(const std::string &utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+  return wide;
+}
+
+std::string Utf8OfWide(const wchar_t *wide, size_t length) {
+  if (length == 0) return std::string();
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), &utf8[0], n, nullptr, nullptr);
+  return utf8;
+}
+
+std::FILE *Open(const std::string &path, const char *mode) {
+  const std::wstring wide_mode = WideOf(mode);
+  const std::wstring wide_path = WideOf(path);
+  if (wide_path.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return _wfopen(wide_path.c_str(), wide_mode.c_str());
+}
+
+std::filesystem::path PathOf(const std::string &path) {
+  return std::filesystem::path(WideOf(path));
+}
+
+std::string Utf8Of(const std::filesystem::path &path) {
+  const std::wstring &wide = path.native();
+  return Utf8OfWide(wide.c_str(), wide.size());
+}
+
+Utf8Arguments::Utf8Arguments(int &argc, char **&argv) {
+  int count = 0;
+  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return;  // argv stays as the C runtime made it
+  for (int i = 0; i < count; ++i) strings_.push_back(Utf8OfWide(wide[i], std::wcslen(wide[i])));
+  LocalFree(wide);
+  for (std::string &s : strings_) pointers_.push_back(&s[0]);
+  pointers_.push_back(nullptr);
+  argc = count;
+  argv = pointers_.data();
+}
+
+bool WriteReplacing(const std::string &path, const std::vector<std::string_view> &parts, bool) {
+  const std::wstring target = WideOf(path);
+  if (target.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  std::wstring temp;
+  std::FILE *file = nullptr;
+  for (unsigned attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
+    temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+           std::to_wstring(attempt) + L".tmp";
+    file = _wfopen(temp.c_str(), L"wbx");  // x: fails when the name is taken
+  }
+  if (file == nullptr) return false;
+  bool ok = true;
+  for (std::string_view part : parts) {
+    ok = ok && std::fwrite(part.data(), 1, part.size(), file) == part.size();
+  }
+  ok = std::fflush(file) == 0 && ok;
+  ok = _commit(_fileno(file)) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  if (ok && !MoveFileExW(temp.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    errno = EACCES;
+    ok = false;
+  }
+  if (!ok) {
+    const int saved = errno;
+    _wremove(temp.c_str());
+    errno = saved;
+  }
+  return ok;
+}
+
+#else
+
+std::FILE *Open(const std::string &path, const char *mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+std::filesystem::path PathOf(const std::string &path) { return std::filesystem::path(path); }
+
+std::string Utf8Of(const std::filesystem::path &path) { return path.string(); }
+
+Utf8Arguments::Utf8Arguments(int &, char **&) {}
+
+bool WriteReplacing(const std::string &path, const std::vector<std::string_view> &parts,
+                    bool executable) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(&temp[0]);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, executable ? 0755 : 0644) == 0;
+  for (std::string_view part : parts) {
+    for (size_t done = 0; ok && done < part.size();) {
+      const ssize_t n = write(fd, part.data() + done, part.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<size_t>(n);
+    }
+  }
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    const int saved = errno;
+    unlink(temp.c_str());
+    errno = saved;
+  }
+  return ok;
+}
+
+#endif
+
+}  // namespace jex::files

@@ -1,0 +1,54 @@
+// File names in UTF-8 on every system.
+//
+// The tools and the player keep file names as UTF-8 strings. On Windows the
+// narrow C runtime calls would read them in the ANSI code page, so every file
+// is opened through these helpers, which use the wide-character calls there,
+// and a program takes its arguments from the wide command line.
+#ifndef JEX_FILE_NAMES_H
+#define JEX_FILE_NAMES_H
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jex::files {
+
+// fopen for a UTF-8 file name.
+std::FILE *Open(const std::string &path, const char *mode);
+
+// A path object for a UTF-8 file name.
+std::filesystem::path PathOf(const std::string &path);
+// A path object's name in UTF-8.
+std::string Utf8Of(const std::filesystem::path &path);
+
+// Writes the parts, one after the other, to a new file beside path and
+// renames it over path, so that path holds either its old contents or all
+// of the new ones. executable: mode 0755 instead of 0644 where modes exist.
+// On failure errno tells why and nothing is left behind.
+bool WriteReplacing(const std::string &path, const std::vector<std::string_view> &parts,
+                    bool executable);
+
+// The program's arguments in UTF-8. On Windows they are taken from the wide
+// command line and argv is pointed at them; elsewhere argv is left alone.
+// Must outlive every use of argv.
+class Utf8Arguments {
+ public:
+  Utf8Arguments(int &argc, char **&argv);
+  Utf8Arguments(const Utf8Arguments &) = delete;
+  Utf8Arguments &operator=(const Utf8Arguments &) = delete;
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char *> pointers_;
+};
+
+#ifdef _WIN32
+std::wstring WideOf(const std::string &utf8);
+std::string Utf8OfWide(const wchar_t *wide, size_t length);
+#endif
+
+}  // namespace jex::files
+
+#endif  // JEX_FILE_NAMES_H

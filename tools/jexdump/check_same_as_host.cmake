@@ -1,0 +1,41 @@
+# Dumps a movie with this build's jexdump (through the emulator) and with a
+# jexdump built for the host, and checks that both wrote the same files with
+# the same bytes: the raw frames and palettes, frames.tsv and audio.wav.
+# PNG files are compared by name only (encoders differ in compression).
+# Called with -DRUN (emulator), -DJEXDUMP, -DHOST_JEXDUMP, -DMOVIE, -DOUT.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+execute_process(COMMAND ${RUN} ${JEXDUMP} --raw ${MOVIE} ${OUT}/target RESULT_VARIABLE rc
+                OUTPUT_QUIET ERROR_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "jexdump failed (${rc})")
+endif()
+execute_process(COMMAND ${HOST_JEXDUMP} --raw ${MOVIE} ${OUT}/host RESULT_VARIABLE rc
+                OUTPUT_QUIET ERROR_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the host's jexdump failed (${rc})")
+endif()
+file(GLOB host_files RELATIVE ${OUT}/host ${OUT}/host/*)
+file(GLOB target_files RELATIVE ${OUT}/target ${OUT}/target/*)
+list(SORT host_files)
+list(SORT target_files)
+if(NOT host_files STREQUAL target_files)
+  message(FATAL_ERROR "different files written:\nhost: ${host_files}\ntarget: ${target_files}")
+endif()
+set(compared 0)
+foreach(name ${host_files})
+  if(name MATCHES "\\.png$")
+    continue()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/host/${name}
+                          ${OUT}/target/${name} RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "${name} differs from the host's")
+  endif()
+  math(EXPR compared "${compared} + 1")
+endforeach()
+if(compared LESS 3)
+  message(FATAL_ERROR "too few files to compare: ${host_files}")
+endif()
+message(STATUS "${compared} files are the same as the host's")
