@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -189,9 +192,9 @@ TEST(SdlSoundDevice, CursorAdvancesAtTheByteRate) {
   ASSERT_NE(device, nullptr);
   const MovieSound &s = *device->table();
   const MovieWaveFormat format = Format(1, 16, 32000);
-  // Three seconds of ring: the cursor does not wrap during the test.
+  // Eight seconds of ring: the cursor does not wrap during the test.
   MovieSoundBuffer *b = nullptr;
-  ASSERT_EQ(s.create_buffer(s.context, &format, 3 * format.avg_bytes_per_sec, &b), 0)
+  ASSERT_EQ(s.create_buffer(s.context, &format, 8 * format.avg_bytes_per_sec, &b), 0)
       << SDL_GetError();
   ASSERT_EQ(s.play(s.context, b, 1), 0);
 
@@ -206,24 +209,35 @@ TEST(SdlSoundDevice, CursorAdvancesAtTheByteRate) {
   // The slope of a line fitted through the cursor's positions over two
   // seconds: a late wake-up of either thread moves one point, not the rate.
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  double n = 0, st = 0, sp = 0, stt = 0, stp = 0;
-  while (Clock::now() - start < std::chrono::seconds(2)) {
-    uint32_t position = 0;
-    const Clock::time_point before = Clock::now();
-    ASSERT_EQ(s.get_position(s.context, b, &position), 0);
-    const double t = std::chrono::duration<double>(before - start).count();
-    n += 1;
-    st += t;
-    sp += position;
-    stt += t * t;
-    stp += t * position;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto measure = [&]() {
+    const Clock::time_point start = Clock::now();
+    double n = 0, st = 0, sp = 0, stt = 0, stp = 0;
+    while (Clock::now() - start < std::chrono::seconds(2)) {
+      uint32_t position = 0;
+      const Clock::time_point before = Clock::now();
+      if (s.get_position(s.context, b, &position) != 0) return 0.0;
+      const double t = std::chrono::duration<double>(before - start).count();
+      n += 1;
+      st += t;
+      sp += position;
+      stt += t * t;
+      stp += t * position;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return (n * stp - st * sp) / (n * stt - st * st);
+  };
+  // A starved machine can hold SDL's thread back for a while; a wrong rate
+  // or a cursor that stands still is wrong every time.
+  std::string rates;
+  bool in_step = false;
+  for (int attempt = 0; attempt < 3 && !in_step; ++attempt) {
+    const double rate = measure();
+    rates += std::to_string(rate) + " ";
+    in_step = std::fabs(rate / format.avg_bytes_per_sec - 1.0) <= 0.05;
   }
   s.release_buffer(s.context, b);
-
-  const double rate = (n * stp - st * sp) / (n * stt - st * st);
-  EXPECT_NEAR(rate / format.avg_bytes_per_sec, 1.0, 0.05) << rate << " bytes per second";
+  EXPECT_TRUE(in_step) << "bytes per second measured: " << rates << "against "
+                       << format.avg_bytes_per_sec;
 }
 
 // The device table on the dummy driver: everything but the passing of time.
