@@ -613,10 +613,22 @@ void BlockCoder::GatherCandidates(uint32_t bx, uint32_t by, Context &ctx,
   const size_t start = out.size();
   AddCopies(bx, by, ctx, out);
   AddPatterns(ctx, out);
+  if (only_ >= 0) {
+    const auto wanted = [&](const Candidate &c) { return static_cast<int>(c.kind) == only_; };
+    const bool any =
+        std::any_of(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), wanted);
+    const auto drop = std::remove_if(
+        out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+        [&](const Candidate &c) { return any ? !wanted(c) : c.kind != BlockKind::kSolid; });
+    out.erase(drop, out.end());
+  }
   // Keep only the choices that no cheaper one beats.
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
             [](const Candidate &a, const Candidate &b) {
-              return a.bytes != b.bytes ? a.bytes < b.bytes : a.distortion < b.distortion;
+              if (a.bytes != b.bytes) return a.bytes < b.bytes;
+              if (a.distortion != b.distortion) return a.distortion < b.distortion;
+              // Unchanged blocks join skip runs: they win ties.
+              return a.kind == BlockKind::kUnchanged && b.kind != BlockKind::kUnchanged;
             });
   size_t kept = start;
   uint32_t best = std::numeric_limits<uint32_t>::max();
@@ -758,7 +770,7 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
       for (uint32_t bx = 0; bx < bw_; ++bx) {
         const size_t b = static_cast<size_t>(by) * bw_ + bx;
         const Candidate *pick = &arena_[choose(b, lambda)];
-        if (effort_ >= 6) {
+        if (effort_ >= 6 && (only_ < 0 || only_ == static_cast<int>(BlockKind::kMotionBehind))) {
           extra.clear();
           ctx.px = static_cast<int>(bx * 8);
           ctx.py = static_cast<int>(by * 8);
@@ -774,7 +786,7 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
           for (const Candidate &e : extra) {
             const double je = e.distortion + lambda * (8.0 * e.bytes + 4.0);
             const double jp = pick->distortion + lambda * (8.0 * pick->bytes + 4.0);
-            if (je < jp) pick = &e;
+            if (je < jp || only_ == static_cast<int>(BlockKind::kMotionBehind)) pick = &e;
           }
         }
         kinds[b] = pick->kind;

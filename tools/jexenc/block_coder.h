@@ -51,6 +51,10 @@ class BlockCoder {
   CodedFrame Code(const Image &source, const std::vector<uint8_t> &mapped, const Palette &palette,
                   size_t target_bytes, double lambda, size_t max_bytes);
 
+  // For tests: every block takes `kind` where it can (one colour where it
+  // cannot); a negative value lifts the restriction.
+  void RestrictTo(int kind) { only_ = kind; }
+
   // Record bytes that Code can always stay within.
   size_t MinimumBytes() const;
 
@@ -88,6 +92,7 @@ class BlockCoder {
 
   uint32_t width_, height_, bw_, bh_;
   int effort_;
+  int only_ = -1;
   std::vector<uint8_t> buffer_[2];
   std::vector<uint8_t> valid_[2];  // per block: content known
   int current_ = 0;                // the buffer the decoder writes

@@ -320,6 +320,16 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<
     }
     finish();
   }
+  if (only_ >= 0) {
+    const auto wanted = [&](const Candidate &x) { return static_cast<int>(x.kind) == only_; };
+    const bool any =
+        std::any_of(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), wanted);
+    out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+                             [&](const Candidate &x) {
+                               return any ? !wanted(x) : x.kind != BlockKind::kSolid;
+                             }),
+              out.end());
+  }
   auto bytes_of = [](const Candidate &x) { return x.main_bytes + (x.motion >= 0 ? 1 : 0); };
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
             [&](const Candidate &a, const Candidate &b) {

@@ -29,6 +29,8 @@ class Coder16 {
   // As BlockCoder::Code, without a palette.
   CodedFrame16 Code(const Image &source, size_t target_bytes, double lambda, size_t max_bytes);
   size_t MinimumBytes() const;
+  // For tests, as BlockCoder::RestrictTo.
+  void RestrictTo(int kind) { only_ = kind; }
   // The shown buffer as the decoder leaves it: little-endian words.
   std::vector<uint8_t> shown_bytes() const;
   const std::vector<uint16_t> &shown() const { return buffer_[current_]; }
@@ -49,6 +51,7 @@ class Coder16 {
 
   uint32_t width_, height_, bw_, bh_;
   int effort_;
+  int only_ = -1;
   std::vector<uint16_t> buffer_[2];
   std::vector<uint8_t> valid_[2];
   int current_ = 0;

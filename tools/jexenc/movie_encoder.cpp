@@ -393,7 +393,9 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   std::vector<uint64_t> expected;
   uint8_t host_palette[768] = {};
   std::deque<size_t> recent;  // chunk sizes of the last window - 1 frames
-  uint64_t recent_sum = preroll_bytes;
+  // The set-up and the sound sent ahead are read before the first picture
+  // shows: they count for the file, not for the rate during playback.
+  uint64_t recent_sum = 0;
   double debt = 0;
   const double base = options.rate / fps;
   const double quality_lambda =
@@ -564,8 +566,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     report.frames.push_back(fr);
     // Rate bookkeeping over a sliding second.
     debt += static_cast<double>(chunk) - base;
-    if (frame == 0) debt += static_cast<double>(preroll_bytes);
-    recent.push_back(chunk + (frame == 0 ? preroll_bytes : 0));
+    recent.push_back(chunk);
     recent_sum = 0;
     while (recent.size() > window - 1) recent.pop_front();
     for (size_t s : recent) recent_sum += s;
@@ -600,9 +601,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     report.max_window = 0;
     report.min_window = UINT64_MAX;
     for (size_t i = 0; i < report.frames.size(); ++i) {
-      sum += report.frames[i].bytes + (i == 0 ? preroll_bytes : 0);
-      if (i >= window)
-        sum -= report.frames[i - window].bytes + (i - window == 0 ? preroll_bytes : 0);
+      sum += report.frames[i].bytes;
+      if (i >= window) sum -= report.frames[i - window].bytes;
       if (i + 1 >= window) {
         report.max_window = std::max(report.max_window, sum);
         report.min_window = std::min(report.min_window, sum);
