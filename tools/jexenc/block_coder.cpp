@@ -91,6 +91,10 @@ void Order2(uint8_t &a, uint8_t &b, bool greater) {
 
 int Luma8(int r, int g, int b) { return (2 * r + 5 * g + b) >> 3; }
 
+// A block distortion so small that dearer choices are not tried: about one
+// step of 8-bit colour per channel and pixel.
+constexpr uint32_t kCloseEnough = 64 * (kWeightR + kWeightG + kWeightB) * 2;
+
 }  // namespace
 
 struct BlockCoder::Context {
@@ -105,10 +109,12 @@ struct BlockCoder::Context {
 
   // Fits k colours to the groups of a layout: writes the ordered colours,
   // the label of every group and the pixels; returns the distortion.
+  int iterations = 3;
+
   uint32_t Fit(const BlockCoder &coder, const Layout &layout, int k, bool g01, bool g23,
                uint8_t colours[4], uint8_t labels[64], uint8_t pixels[64]) const {
     float mean[64][3];
-    float lum[64];
+    float lum[64] = {};
     for (int g = 0; g < layout.groups; ++g) {
       int s[3] = {0, 0, 0};
       for (int i = 0; i < layout.size; ++i) {
@@ -118,22 +124,27 @@ struct BlockCoder::Context {
       for (int c = 0; c < 3; ++c) mean[g][c] = static_cast<float>(s[c]) / layout.size;
       lum[g] = 2 * mean[g][0] + 5 * mean[g][1] + mean[g][2];
     }
-    // Seeds: the darkest and brightest groups, or the luma quartiles.
+    // Seeds: the means of k equal bands of luma between the darkest and
+    // the brightest group (an empty band keeps its middle grey).
     float centre[4][3];
     {
-      int order[64];
-      for (int g = 0; g < layout.groups; ++g) order[g] = g;
-      std::sort(order, order + layout.groups, [&](int a, int b) { return lum[a] < lum[b]; });
+      float lo = 1e9f, hi = -1e9f;
+      for (int g = 0; g < layout.groups; ++g) lo = std::min(lo, lum[g]), hi = std::max(hi, lum[g]);
+      const float band = (hi - lo) / static_cast<float>(k) + 1e-3f;
+      float s[4][3] = {};
+      int n[4] = {};
+      for (int g = 0; g < layout.groups; ++g) {
+        const int j = std::min(k - 1, static_cast<int>((lum[g] - lo) / band));
+        for (int c = 0; c < 3; ++c) s[j][c] += mean[g][c];
+        ++n[j];
+      }
       for (int j = 0; j < k; ++j) {
-        const int lo = layout.groups * j / k, hi = std::max(lo + 1, layout.groups * (j + 1) / k);
-        float s[3] = {0, 0, 0};
-        for (int i = lo; i < hi; ++i) {
-          for (int c = 0; c < 3; ++c) s[c] += mean[order[i]][c];
-        }
-        for (int c = 0; c < 3; ++c) centre[j][c] = s[c] / static_cast<float>(hi - lo);
+        const float grey = (lo + (static_cast<float>(j) + 0.5f) * band) / 8.0f;
+        for (int c = 0; c < 3; ++c)
+          centre[j][c] = n[j] > 0 ? s[j][c] / static_cast<float>(n[j]) : grey;
       }
     }
-    for (int iteration = 0; iteration < 4; ++iteration) {
+    for (int iteration = 0; iteration < iterations; ++iteration) {
       float sum[4][3] = {};
       int count[4] = {};
       for (int g = 0; g < layout.groups; ++g) {
@@ -407,6 +418,26 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     c.distortion = Distortion(ctx, c.pixels.data());
     out.push_back(c);
   };
+  // Whether a choice of this many bytes can still win at the lambda the
+  // last picture ended with (halved, to be safe): its bits alone must cost
+  // less than the best choice so far.
+  // No block of palette colours comes nearer the source than the nearest
+  // colour of every pixel.
+  double floor = 0;
+  if (prune_lambda_ > 0) {
+    uint8_t nearest_pixels[64];
+    for (int p = 0; p < 64; ++p)
+      nearest_pixels[p] = nearest(ctx.src[p][0], ctx.src[p][1], ctx.src[p][2]);
+    floor = Distortion(ctx, nearest_pixels);
+  }
+  auto worth = [&](int bytes) {
+    if (prune_lambda_ <= 0 || only_ >= 0) return true;
+    double best = std::numeric_limits<double>::max();
+    for (size_t i = first_of_block_; i < out.size(); ++i) {
+      best = std::min(best, out[i].distortion + prune_lambda_ * (8.0 * out[i].bytes + 4.0));
+    }
+    return floor + prune_lambda_ * (8.0 * bytes + 4.0) < best;
+  };
   Candidate c;
   // 14: one colour.
   {
@@ -430,7 +461,7 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     finish(c);
   }
   // 12: sixteen cells.
-  {
+  if (worth(16)) {
     c.kind = BlockKind::kCells;
     c.bytes = 16;
     for (int i = 0; i < 16; ++i) {
@@ -441,8 +472,16 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     }
     finish(c);
   }
+  // A block that a copy or one colour already gives almost exactly needs
+  // nothing dearer.
+  if (effort_ < 8 && only_ < 0) {
+    uint32_t best = std::numeric_limits<uint32_t>::max();
+    for (size_t i = first_of_block_; i < out.size(); ++i) best = std::min(best, out[i].distortion);
+    if (best <= kCloseEnough) return;
+  }
+  ctx.iterations = effort_ >= 7 ? 5 : (effort_ >= 3 ? 3 : 2);
   // 15: checkerboard.
-  {
+  if (worth(2)) {
     int s[2][3] = {};
     for (int p = 0; p < 64; ++p) {
       for (int k = 0; k < 3; ++k) s[((p >> 3) + p) & 1][k] += ctx.src[p][k];
@@ -454,7 +493,7 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     finish(c);
   }
   // 11: the mapped pixels.
-  {
+  if (worth(64)) {
     c.kind = BlockKind::kRaw;
     c.bytes = 64;
     std::memcpy(c.data.data(), ctx.mapped_block, 64);
@@ -472,7 +511,7 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     return v;
   };
   // 7, one bit per pixel (A <= B).
-  {
+  if (worth(10)) {
     c.kind = BlockKind::kTwoColourPixels;
     c.bytes = 10;
     ctx.Fit(*this, l.pixels, 2, false, false, colours, labels, c.pixels.data());
@@ -481,7 +520,7 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     finish(c);
   }
   // 7, one bit per cell (A > B).
-  {
+  if (worth(4)) {
     c.kind = BlockKind::kTwoColourCells;
     c.bytes = 4;
     ctx.Fit(*this, l.cells, 2, true, false, colours, labels, c.pixels.data());
@@ -490,7 +529,7 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     c.data[3] = static_cast<uint8_t>(bits(8, 8));
     finish(c);
   }
-  if (effort_ >= 1) {
+  if (effort_ >= 1 && worth(12)) {
     // 8, two colours per quadrant.
     c.kind = BlockKind::kTwoColourQuadrants;
     c.bytes = 16;
@@ -524,7 +563,7 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     finish(c);
   }
   // 9, four colours.
-  {
+  if (worth(8)) {
     c.kind = BlockKind::kFourColourCells;
     c.bytes = 8;
     ctx.Fit(*this, l.cells, 4, false, true, colours, labels, c.pixels.data());
@@ -532,7 +571,7 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     for (int r = 0; r < 4; ++r) c.data[4 + r] = field_byte(r * 4);
     finish(c);
   }
-  if (effort_ >= 1) {
+  if (effort_ >= 1 && worth(12)) {
     c.kind = BlockKind::kFourColourWide;
     c.bytes = 12;
     ctx.Fit(*this, l.wide, 4, true, false, colours, labels, c.pixels.data());
@@ -549,7 +588,7 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     }
     finish(c);
   }
-  if (effort_ >= 2) {
+  if (effort_ >= 2 && worth(20)) {
     c.kind = BlockKind::kFourColourPixels;
     c.bytes = 20;
     ctx.Fit(*this, l.pixels, 4, false, false, colours, labels, c.pixels.data());
@@ -611,6 +650,7 @@ void BlockCoder::GatherCandidates(uint32_t bx, uint32_t by, Context &ctx,
     }
   }
   const size_t start = out.size();
+  first_of_block_ = start;
   AddCopies(bx, by, ctx, out);
   AddPatterns(ctx, out);
   if (only_ >= 0) {
@@ -703,6 +743,7 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
   if (frame.swap) current_ ^= 1;
   first_ = false;
   Prepare(source, palette);
+  prune_lambda_ = effort_ >= 8 ? 0 : (lambda > 0 ? lambda : 0.5 * last_lambda_);
   NearestEntry nearest(palette);
   Context ctx;
   ctx.source = &source;
@@ -810,6 +851,7 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
     luma_[current_] = saved_luma;
   }
   frame.lambda = lambda;
+  last_lambda_ = lambda;
   last_vectors_ = vectors_;
   return frame;
 }

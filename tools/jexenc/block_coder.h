@@ -41,6 +41,8 @@ class BlockCoder {
 
   // The buffers' content no longer counts (a new movie or after set-up).
   void Forget();
+  // The next picture starts a scene: what the last one cost says nothing.
+  void NewScene() { last_lambda_ = 0; }
 
   // Codes one picture: `source` true colour, `mapped` the same picture in
   // palette indices (the raw and per-pixel choices), `palette` the one
@@ -105,6 +107,9 @@ class BlockCoder {
   std::vector<Motion> vectors_, last_vectors_;
   std::vector<Candidate> arena_;
   std::vector<uint32_t> first_candidate_;
+  size_t first_of_block_ = 0;
+  double last_lambda_ = 0;   // what the last picture was coded with
+  double prune_lambda_ = 0;  // choices that cannot win at it are not tried
 };
 
 // Red, green and blue mean squared error of `shown` (palette indices)

@@ -478,6 +478,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         nearest = std::make_unique<NearestEntry>(palette);
         ++report.scenes;
         have_previous = false;
+        coder.NewScene();
       }
       MapPicture(current, palette, *nearest, options.dither,
                  have_previous ? &previous_source : nullptr,
