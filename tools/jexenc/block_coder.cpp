@@ -95,6 +95,17 @@ int Luma8(int r, int g, int b) { return (2 * r + 5 * g + b) >> 3; }
 // step of 8-bit colour per channel and pixel.
 constexpr uint32_t kCloseEnough = 64 * (kWeightR + kWeightG + kWeightB) * 2;
 
+// A distortion close to the best a block can reach with the palette.
+uint32_t NearFloor(uint32_t floor) { return floor + floor / 8 + kCloseEnough; }
+
+// No candidate from `start` on comes close to the floor.
+bool FarFromFloor(uint32_t floor, const std::vector<BlockCoder::Candidate> &out, size_t start) {
+  for (size_t i = start; i < out.size(); ++i) {
+    if (out[i].distortion <= NearFloor(floor)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct BlockCoder::Context {
@@ -106,6 +117,7 @@ struct BlockCoder::Context {
   int src[64][3] = {};
   int16_t luma[64] = {};
   uint8_t mapped_block[64] = {};
+  uint32_t floor = 0;  // distortion of the nearest colour of every pixel
 
   // Fits k colours to the groups of a layout: writes the ordered colours,
   // the label of every group and the pixels; returns the distortion.
@@ -215,6 +227,7 @@ BlockCoder::BlockCoder(uint32_t width, uint32_t height, int effort)
   vectors_.assign(static_cast<size_t>(bw_) * bh_, Motion{});
   last_vectors_ = vectors_;
   first_candidate_.assign(static_cast<size_t>(bw_) * bh_ + 1, 0);
+  floor_.assign(static_cast<size_t>(bw_) * bh_, 0);
 }
 
 void BlockCoder::Forget() {
@@ -254,13 +267,16 @@ bool BlockCoder::Readable(int buffer, int sx, int sy) const {
   return true;
 }
 
-uint32_t BlockCoder::Sad(const int16_t *plane, int sx, int sy, const int16_t *src) const {
+uint32_t BlockCoder::Sad(const int16_t *plane, int sx, int sy, const int16_t *src, bool coarse,
+                         uint32_t give_up) const {
   uint32_t sad = 0;
-  for (int r = 0; r < 8; ++r) {
+  for (int r = 0; r < 8 && sad < give_up; ++r) {
     const int16_t *row = plane + static_cast<size_t>(sy + r) * width_ + sx;
-    for (int c = 0; c < 8; ++c) sad += static_cast<uint32_t>(std::abs(row[c] - src[r * 8 + c]));
+    for (int c = coarse ? (r & 3) : 0; c < 8; c += coarse ? 4 : 1) {
+      sad += static_cast<uint32_t>(std::abs(row[c] - src[r * 8 + c]));
+    }
   }
-  return sad;
+  return coarse ? 4 * sad : sad;
 }
 
 uint32_t BlockCoder::Distortion(const Context &ctx, const uint8_t *pixels) const {
@@ -364,22 +380,26 @@ void BlockCoder::AddCopies(uint32_t bx, uint32_t by, Context &ctx, std::vector<C
       if (have_near && (near.dx != best.dx || near.dy != best.dy)) add(near);
     }
   }
-  // Encoding 2: the current buffer's content not yet rewritten.
-  if (effort_ >= 6) {
-    const int16_t *plane = luma_[cur].data();
-    uint32_t best_sad = std::numeric_limits<uint32_t>::max();
-    int best = -1;
-    for (int b = 0; b < 256; ++b) {
-      const int sx = px + kAhead.dx[b], sy = py + kAhead.dy[b];
-      if (!Readable(cur, sx, sy)) continue;
-      const uint32_t sad = Sad(plane, sx, sy, ctx.luma);
-      if (sad < best_sad) best_sad = sad, best = b;
-    }
-    if (best >= 0) {
-      const uint8_t byte = static_cast<uint8_t>(best);
-      CopyCandidate(buffer_[cur], px + kAhead.dx[best], py + kAhead.dy[best],
-                    BlockKind::kMotionAhead, &byte, 1, ctx, out);
-    }
+}
+
+// Encoding 2: the current buffer's content not yet rewritten, over every
+// vector of its table (sampled on a quarter of the pixels below effort 6).
+void BlockCoder::AddAhead(Context &ctx, std::vector<Candidate> &out) {
+  const int cur = current_;
+  const int16_t *plane = luma_[cur].data();
+  uint32_t best_sad = std::numeric_limits<uint32_t>::max();
+  int best = -1;
+  const bool coarse = effort_ < 6;
+  for (int b = 0; b < 256; ++b) {
+    const int sx = ctx.px + kAhead.dx[b], sy = ctx.py + kAhead.dy[b];
+    if (!Readable(cur, sx, sy)) continue;
+    const uint32_t sad = Sad(plane, sx, sy, ctx.luma, coarse, best_sad);
+    if (sad < best_sad) best_sad = sad, best = b;
+  }
+  if (best >= 0) {
+    const uint8_t byte = static_cast<uint8_t>(best);
+    CopyCandidate(buffer_[cur], ctx.px + kAhead.dx[best], ctx.py + kAhead.dy[best],
+                  BlockKind::kMotionAhead, &byte, 1, ctx, out);
   }
 }
 
@@ -391,7 +411,7 @@ void BlockCoder::AddBehind(uint32_t, uint32_t, Context &ctx, std::vector<Candida
   for (int b = 0; b < 256; ++b) {
     const int sx = ctx.px - kAhead.dx[b], sy = ctx.py - kAhead.dy[b];
     if (!Readable(cur, sx, sy)) continue;
-    const uint32_t sad = Sad(plane, sx, sy, ctx.luma);
+    const uint32_t sad = Sad(plane, sx, sy, ctx.luma, effort_ < 6, best_sad);
     if (sad < best_sad) best_sad = sad, best = b;
   }
   if (best >= 0) {
@@ -651,7 +671,18 @@ void BlockCoder::GatherCandidates(uint32_t bx, uint32_t by, Context &ctx,
   }
   const size_t start = out.size();
   first_of_block_ = start;
+  {
+    // No block of palette colours comes nearer the source than the nearest
+    // colour of every pixel.
+    uint8_t nearest_pixels[64];
+    for (int p = 0; p < 64; ++p) {
+      nearest_pixels[p] = (*ctx.nearest)(ctx.src[p][0], ctx.src[p][1], ctx.src[p][2]);
+    }
+    ctx.floor = Distortion(ctx, nearest_pixels);
+    floor_[static_cast<size_t>(by) * bw_ + bx] = ctx.floor;
+  }
   AddCopies(bx, by, ctx, out);
+  if (effort_ >= 6 || (effort_ >= 3 && FarFromFloor(ctx.floor, out, start))) AddAhead(ctx, out);
   AddPatterns(ctx, out);
   if (only_ >= 0) {
     const auto wanted = [&](const Candidate &c) { return static_cast<int>(c.kind) == only_; };
@@ -811,7 +842,9 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
       for (uint32_t bx = 0; bx < bw_; ++bx) {
         const size_t b = static_cast<size_t>(by) * bw_ + bx;
         const Candidate *pick = &arena_[choose(b, lambda)];
-        if (effort_ >= 6 && (only_ < 0 || only_ == static_cast<int>(BlockKind::kMotionBehind))) {
+        const bool behind =
+            effort_ >= 6 || (effort_ >= 3 && pick->distortion > NearFloor(floor_[b]));
+        if (behind && (only_ < 0 || only_ == static_cast<int>(BlockKind::kMotionBehind))) {
           extra.clear();
           ctx.px = static_cast<int>(bx * 8);
           ctx.py = static_cast<int>(by * 8);

@@ -85,7 +85,11 @@ class BlockCoder {
   void AddCopies(uint32_t bx, uint32_t by, Context &ctx, std::vector<Candidate> &out);
   void AddBehind(uint32_t bx, uint32_t by, Context &ctx, std::vector<Candidate> &out);
   bool Readable(int buffer, int sx, int sy) const;
-  uint32_t Sad(const int16_t *plane, int sx, int sy, const int16_t *src) const;
+  // Sum of absolute luma differences (on a quarter of the pixels, times 4, when
+  // coarse); stops once it reaches give_up.
+  uint32_t Sad(const int16_t *plane, int sx, int sy, const int16_t *src, bool coarse = false,
+               uint32_t give_up = UINT32_MAX) const;
+  void AddAhead(Context &ctx, std::vector<Candidate> &out);
   uint32_t Distortion(const Context &ctx, const uint8_t *pixels) const;
   void CopyCandidate(const std::vector<uint8_t> &buf, int sx, int sy, BlockKind kind,
                      const uint8_t *data, int bytes, Context &ctx, std::vector<Candidate> &out);
@@ -107,6 +111,7 @@ class BlockCoder {
   std::vector<Motion> vectors_, last_vectors_;
   std::vector<Candidate> arena_;
   std::vector<uint32_t> first_candidate_;
+  std::vector<uint32_t> floor_;  // per block: the nearest colours' distortion
   size_t first_of_block_ = 0;
   double last_lambda_ = 0;   // what the last picture was coded with
   double prune_lambda_ = 0;  // choices that cannot win at it are not tried
