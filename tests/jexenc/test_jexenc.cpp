@@ -151,18 +151,13 @@ const std::vector<BlockKind> kKinds8 = {BlockKind::kCopyOther,
                                         BlockKind::kSolid,
                                         BlockKind::kChecker};
 
-const std::vector<BlockKind> kKinds16 = {BlockKind::kCopyOther,
-                                         BlockKind::kUnchanged,
-                                         BlockKind::kMotionNear,
-                                         BlockKind::kMotionFar,
-                                         BlockKind::kTwoColourPixels,
-                                         BlockKind::kTwoColourCells,
-                                         BlockKind::kFourColourPixels,
-                                         BlockKind::kFourColourCells,
-                                         BlockKind::kRaw,
-                                         BlockKind::kCells,
-                                         BlockKind::kQuadrants,
-                                         BlockKind::kSolid};
+// The 16-bit decoder has no checkerboard (its encoding 15 leaves the block
+// unchanged, as 1 does).
+const std::vector<BlockKind> kKinds16 = [] {
+  std::vector<BlockKind> kinds = kKinds8;
+  kinds.pop_back();
+  return kinds;
+}();
 
 // Frames of a moving texture: a pan, a jump of 12 pixels, a still frame.
 std::vector<jexenc::Image> MovingClip(uint32_t w, uint32_t h) {

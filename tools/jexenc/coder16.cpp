@@ -23,6 +23,10 @@ inline uint16_t To555(float r, float g, float b) {
   return static_cast<uint16_t>((q(r) << 10) | (q(g) << 5) | q(b));
 }
 
+// Vectors of encodings 2 and 3 (negated), by motion byte.
+int AheadDx(int b) { return b < 56 ? 8 + b % 7 : -14 + (b - 56) % 29; }
+int AheadDy(int b) { return b < 56 ? b / 7 : 8 + (b - 56) / 29; }
+
 inline void PutWord(uint8_t *d, uint16_t w) {
   d[0] = static_cast<uint8_t>(w);
   d[1] = static_cast<uint8_t>(w >> 8);
@@ -64,6 +68,20 @@ double Coder16::Psnr(const Image &source) const {
   if (sum == 0) return 99.0;
   return 10.0 *
          std::log10(255.0 * 255.0 * 3.0 * static_cast<double>(b.size()) / static_cast<double>(sum));
+}
+
+uint32_t Coder16::BlockDistortion(int buffer, int sx, int sy, uint32_t give_up) const {
+  uint32_t d = 0;
+  for (int r = 0; r < 8 && d < give_up; ++r) {
+    const uint16_t *row = &buffer_[buffer][static_cast<size_t>(sy + r) * width_ + sx];
+    for (int k = 0; k < 8; ++k) {
+      const uint16_t w = row[k];
+      const int *s = src_[r * 8 + k];
+      d += static_cast<uint32_t>(ColourDistance(s[0], s[1], s[2], Widen5((w >> 10) & 31),
+                                                Widen5((w >> 5) & 31), Widen5(w & 31)));
+    }
+  }
+  return d;
 }
 
 bool Coder16::Readable(int buffer, int sx, int sy) const {
@@ -144,6 +162,21 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<
       }
     }
   }
+  // Encoding 2: the current buffer where this record has not yet written.
+  if (effort_ >= 6) {
+    uint32_t best = std::numeric_limits<uint32_t>::max();
+    int best_b = -1;
+    for (int b = 0; b < 256; ++b) {
+      const int sx = px + AheadDx(b), sy = py + AheadDy(b);
+      if (!Readable(cur, sx, sy)) continue;
+      const uint32_t d = BlockDistortion(cur, sx, sy, best);
+      if (d < best) best = d, best_b = b;
+    }
+    if (best_b >= 0) {
+      copy(cur, px + AheadDx(best_b), py + AheadDy(best_b), BlockKind::kMotionAhead, best_b, 0, 0,
+           0);
+    }
+  }
   // Patterns.
   auto mean = [&](int r0, int c0, int rows, int cols) {
     float s[3] = {0, 0, 0};
@@ -200,36 +233,51 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<
     c.pixels[p] = w;
   }
   finish();
-  // Two and four colours over pixels or 2 x 2 cells.
-  auto fit = [&](int k, bool cells, uint16_t colours[4], uint8_t labels[64]) {
-    const int groups = cells ? 16 : 64;
+  // k colours over the groups of gh x gw pixels that tile the region of
+  // rows x cols pixels at (r0, c0), groups row by row; writes the colours,
+  // the label of every group and the pixels of the region.
+  auto fit_region = [&](int r0, int c0, int rows, int cols, int gh, int gw, int k,
+                        uint16_t colours[4], uint8_t labels[64]) {
+    int origin[64][2];
+    int groups = 0;
+    for (int r = r0; r < r0 + rows; r += gh) {
+      for (int col = c0; col < c0 + cols; col += gw)
+        origin[groups][0] = r, origin[groups++][1] = col;
+    }
     float m[64][3];
-    float lum[64];
+    float lum[64] = {};
+    float lo = 1e9f, hi = -1e9f;
     for (int g = 0; g < groups; ++g) {
-      const int r = cells ? (g / 4) * 2 : g / 8, col = cells ? (g % 4) * 2 : g % 8;
-      const int size = cells ? 2 : 1;
       float s[3] = {0, 0, 0};
-      for (int i = 0; i < size; ++i) {
-        for (int j = 0; j < size; ++j) {
-          for (int q = 0; q < 3; ++q) s[q] += static_cast<float>(src_[(r + i) * 8 + col + j][q]);
+      for (int i = 0; i < gh; ++i) {
+        for (int j = 0; j < gw; ++j) {
+          const int *p = src_[(origin[g][0] + i) * 8 + origin[g][1] + j];
+          for (int q = 0; q < 3; ++q) s[q] += static_cast<float>(p[q]);
         }
       }
-      for (int q = 0; q < 3; ++q) m[g][q] = s[q] / static_cast<float>(size * size);
+      for (int q = 0; q < 3; ++q) m[g][q] = s[q] / static_cast<float>(gh * gw);
       lum[g] = 2 * m[g][0] + 5 * m[g][1] + m[g][2];
+      lo = std::min(lo, lum[g]);
+      hi = std::max(hi, lum[g]);
     }
-    int order[64];
-    for (int g = 0; g < groups; ++g) order[g] = g;
-    std::sort(order, order + groups, [&](int a, int b) { return lum[a] < lum[b]; });
+    // Seeds: the means of k equal bands of luma.
     float centre[4][3];
-    for (int j = 0; j < k; ++j) {
-      const int lo = groups * j / k, hi = std::max(lo + 1, groups * (j + 1) / k);
-      float s[3] = {0, 0, 0};
-      for (int i = lo; i < hi; ++i) {
-        for (int q = 0; q < 3; ++q) s[q] += m[order[i]][q];
+    {
+      const float band = (hi - lo) / static_cast<float>(k) + 1e-3f;
+      float s[4][3] = {};
+      int n[4] = {};
+      for (int g = 0; g < groups; ++g) {
+        const int j = std::min(k - 1, static_cast<int>((lum[g] - lo) / band));
+        for (int q = 0; q < 3; ++q) s[j][q] += m[g][q];
+        ++n[j];
       }
-      for (int q = 0; q < 3; ++q) centre[j][q] = s[q] / static_cast<float>(hi - lo);
+      for (int j = 0; j < k; ++j) {
+        const float grey = (lo + (static_cast<float>(j) + 0.5f) * band) / 8.0f;
+        for (int q = 0; q < 3; ++q)
+          centre[j][q] = n[j] > 0 ? s[j][q] / static_cast<float>(n[j]) : grey;
+      }
     }
-    for (int it = 0; it < 4; ++it) {
+    for (int it = 0; it < 3; ++it) {
       float s[4][3] = {};
       int n[4] = {};
       for (int g = 0; g < groups; ++g) {
@@ -261,12 +309,14 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<
         if (e < be) be = e, best = j;
       }
       labels[g] = static_cast<uint8_t>(best);
-      const int r = cells ? (g / 4) * 2 : g / 8, col = cells ? (g % 4) * 2 : g % 8;
-      const int size = cells ? 2 : 1;
-      for (int i = 0; i < size; ++i) {
-        for (int j = 0; j < size; ++j) c.pixels[(r + i) * 8 + col + j] = colours[best];
+      for (int i = 0; i < gh; ++i) {
+        for (int j = 0; j < gw; ++j)
+          c.pixels[(origin[g][0] + i) * 8 + origin[g][1] + j] = colours[best];
       }
     }
+  };
+  auto fit = [&](int k, bool cells, uint16_t colours[4], uint8_t labels[64]) {
+    fit_region(0, 0, 8, 8, cells ? 2 : 1, cells ? 2 : 1, k, colours, labels);
   };
   uint16_t colours[4];
   uint8_t labels[64];
@@ -317,6 +367,104 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<
     for (int r = 0; r < 8; ++r) {
       c.data[8 + 2 * r] = fields(r * 8);
       c.data[9 + 2 * r] = fields(r * 8 + 4);
+    }
+    finish();
+  }
+  auto bits = [&](int g0, int n) {
+    unsigned v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<unsigned>(labels[g0 + i]) << i;
+    return static_cast<uint8_t>(v);
+  };
+  constexpr int kQuadrant[4][2] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
+  if (effort_ >= 1) {
+    // 9, pairs of pixels: c0 flagged; pairs of rows: c0 and c2 flagged.
+    c.kind = BlockKind::kFourColourWide;
+    c.main_bytes = 16;
+    fit_region(0, 0, 8, 8, 1, 2, 4, colours, labels);
+    for (int j = 0; j < 4; ++j) PutWord(c.data + 2 * j, colours[j]);
+    c.data[1] |= 0x80;
+    for (int r = 0; r < 8; ++r) c.data[8 + r] = fields(r * 4);
+    finish();
+    c.kind = BlockKind::kFourColourTall;
+    c.main_bytes = 16;
+    fit_region(0, 0, 8, 8, 2, 1, 4, colours, labels);
+    for (int j = 0; j < 4; ++j) PutWord(c.data + 2 * j, colours[j]);
+    c.data[1] |= 0x80;
+    c.data[5] |= 0x80;
+    for (int k = 0; k < 4; ++k) {
+      c.data[8 + 2 * k] = fields(k * 8);
+      c.data[9 + 2 * k] = fields(k * 8 + 4);
+    }
+    finish();
+    // 8, two colours per quadrant: no flag.
+    c.kind = BlockKind::kTwoColourQuadrants;
+    c.main_bytes = 24;
+    for (int q = 0; q < 4; ++q) {
+      fit_region(kQuadrant[q][0], kQuadrant[q][1], 4, 4, 1, 1, 2, colours, labels);
+      uint8_t *d = c.data + 6 * q;
+      PutWord(d, colours[0]);
+      PutWord(d + 2, colours[1]);
+      d[4] = bits(0, 8);
+      d[5] = bits(8, 8);
+    }
+    finish();
+    // 8, left and right halves: the left half's A flagged.
+    c.kind = BlockKind::kTwoColourSides;
+    c.main_bytes = 16;
+    for (int h = 0; h < 2; ++h) {
+      fit_region(0, 4 * h, 8, 4, 1, 1, 2, colours, labels);
+      uint8_t *d = c.data + 8 * h;
+      PutWord(d, static_cast<uint16_t>(colours[0] | (h == 0 ? 0x8000 : 0)));
+      PutWord(d + 2, colours[1]);
+      for (int k = 0; k < 4; ++k) d[4 + k] = bits(k * 8, 8);
+    }
+    finish();
+    // 8, top and bottom halves: both A flagged.
+    c.kind = BlockKind::kTwoColourLevels;
+    c.main_bytes = 16;
+    for (int h = 0; h < 2; ++h) {
+      fit_region(4 * h, 0, 4, 8, 1, 1, 2, colours, labels);
+      uint8_t *d = c.data + 8 * h;
+      PutWord(d, static_cast<uint16_t>(colours[0] | 0x8000));
+      PutWord(d + 2, colours[1]);
+      for (int r = 0; r < 4; ++r) d[4 + r] = bits(r * 8, 8);
+    }
+    finish();
+  }
+  if (effort_ >= 2) {
+    // 10, four colours per quadrant: no flag.
+    c.kind = BlockKind::kFourColourQuadrants;
+    c.main_bytes = 48;
+    for (int q = 0; q < 4; ++q) {
+      fit_region(kQuadrant[q][0], kQuadrant[q][1], 4, 4, 1, 1, 4, colours, labels);
+      uint8_t *d = c.data + 12 * q;
+      for (int j = 0; j < 4; ++j) PutWord(d + 2 * j, colours[j]);
+      for (int r = 0; r < 4; ++r) d[8 + r] = fields(r * 4);
+    }
+    finish();
+    // 10, left and right halves: the left half's c0 flagged.
+    c.kind = BlockKind::kFourColourSides;
+    c.main_bytes = 32;
+    for (int h = 0; h < 2; ++h) {
+      fit_region(0, 4 * h, 8, 4, 1, 1, 4, colours, labels);
+      uint8_t *d = c.data + 16 * h;
+      for (int j = 0; j < 4; ++j) PutWord(d + 2 * j, colours[j]);
+      if (h == 0) d[1] |= 0x80;
+      for (int r = 0; r < 8; ++r) d[8 + r] = fields(r * 4);
+    }
+    finish();
+    // 10, top and bottom halves: both c0 flagged.
+    c.kind = BlockKind::kFourColourLevels;
+    c.main_bytes = 32;
+    for (int h = 0; h < 2; ++h) {
+      fit_region(4 * h, 0, 4, 8, 1, 1, 4, colours, labels);
+      uint8_t *d = c.data + 16 * h;
+      for (int j = 0; j < 4; ++j) PutWord(d + 2 * j, colours[j]);
+      d[1] |= 0x80;
+      for (int r = 0; r < 4; ++r) {
+        d[8 + 2 * r] = fields(r * 8);
+        d[9 + 2 * r] = fields(r * 8 + 4);
+      }
     }
     finish();
   }
@@ -393,8 +541,49 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
   frame.lambda = lambda;
   jex::encoder::Bytes main, motion;
   std::vector<BlockKind> kinds(blocks);
+  // Encoding 3 reads what this record has already written, so it is
+  // weighed in decoding order, within the bytes left under the limit.
+  size_t spare = max_bytes - std::min(max_bytes, size_at(lambda));
+  const bool behind =
+      effort_ >= 6 && (only_ < 0 || only_ == static_cast<int>(BlockKind::kMotionBehind));
+  Candidate back{};
   for (size_t b = 0; b < blocks; ++b) {
-    const Candidate &c = arena_[pick[b]];
+    const Candidate *pick_b = &arena_[pick[b]];
+    const int px = static_cast<int>(b % bw_) * 8, py = static_cast<int>(b / bw_) * 8;
+    if (behind && (spare > 0 || bytes_of(*pick_b) > 0)) {
+      for (int r = 0; r < 8; ++r) {
+        for (int k = 0; k < 8; ++k) {
+          const uint8_t *p = &source.rgb[3 * ((static_cast<size_t>(py) + r) * width_ + px + k)];
+          for (int q = 0; q < 3; ++q) src_[r * 8 + k][q] = p[q];
+        }
+      }
+      uint32_t best = std::numeric_limits<uint32_t>::max();
+      int best_b = -1;
+      for (int m = 0; m < 256; ++m) {
+        const int sx = px - AheadDx(m), sy = py - AheadDy(m);
+        if (!Readable(current_, sx, sy)) continue;
+        const uint32_t d = BlockDistortion(current_, sx, sy, best);
+        if (d < best) best = d, best_b = m;
+      }
+      const double j_pick = pick_b->distortion + lambda * (8.0 * bytes_of(*pick_b) + 4.0);
+      if (best_b >= 0 && (best + lambda * 12.0 < j_pick || only_ >= 0)) {
+        back.kind = BlockKind::kMotionBehind;
+        back.main_bytes = 0;
+        back.motion = static_cast<int16_t>(best_b);
+        back.distortion = best;
+        const int sx = px - AheadDx(best_b), sy = py - AheadDy(best_b);
+        for (int r = 0; r < 8; ++r) {
+          std::memcpy(&back.pixels[r * 8],
+                      &buffer_[current_][static_cast<size_t>(sy + r) * width_ + sx], 16);
+        }
+        const size_t old_bytes = static_cast<size_t>(bytes_of(*pick_b));
+        if (old_bytes >= 1 || spare >= 1) {
+          spare = spare + old_bytes - 1;
+          pick_b = &back;
+        }
+      }
+    }
+    const Candidate &c = *pick_b;
     kinds[b] = c.kind;
     main.insert(main.end(), c.data, c.data + c.main_bytes);
     if (c.motion >= 0) motion.push_back(static_cast<uint8_t>(c.motion));

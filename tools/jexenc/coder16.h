@@ -48,6 +48,9 @@ class Coder16 {
  private:
   void Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<Candidate> &out);
   bool Readable(int buffer, int sx, int sy) const;
+  // Distortion of the block at (sx, sy) of a buffer against the source
+  // block; stops once it reaches give_up.
+  uint32_t BlockDistortion(int buffer, int sx, int sy, uint32_t give_up) const;
 
   uint32_t width_, height_, bw_, bh_;
   int effort_;
