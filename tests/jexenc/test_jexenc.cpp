@@ -511,6 +511,45 @@ TEST(JexencInput, BadInputGetsAClearMessage) {
   }
 }
 
+// Every chroma layout, with odd sizes: each plane is read from its place
+// (a flat colour per plane shows a misplaced one at once).
+TEST(JexencInput, Y4mReaderReadsEveryChromaLayout) {
+  TempDir dir;
+  struct Case {
+    const char *tag;
+    size_t chroma;  // bytes of each chroma plane for 5 x 3 pixels
+    int u, v;
+  } cases[] = {{"C420jpeg", 3 * 2, 90, 200},
+               {"C420mpeg2", 3 * 2, 160, 60},
+               {"C444", 5 * 3, 100, 140},
+               {"Cmono", 0, 128, 128},
+               {"", 3 * 2, 70, 180}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::string s = std::string("YUV4MPEG2 W5 H3 F25:1 ") + c.tag + "\n";
+    for (int f = 0; f < 2; ++f) {
+      s += "FRAME\n" + std::string(15, static_cast<char>(100 + f * 50));
+      s += std::string(c.chroma, static_cast<char>(c.u)) +
+           std::string(c.chroma, static_cast<char>(c.v));
+    }
+    WriteFile(dir / "c.y4m", std::vector<uint8_t>(s.begin(), s.end()));
+    std::FILE *file = std::fopen((dir / "c.y4m").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    jexenc::Y4mReader reader(file, "c");
+    EXPECT_EQ(reader.rate_num(), 25u);
+    jexenc::Image picture;
+    for (int f = 0; f < 2; ++f) {
+      ASSERT_TRUE(reader.Next(picture));
+      uint8_t want[3];
+      jexenc::YuvToRgb(100 + f * 50, c.u, c.v, want);
+      ASSERT_EQ(picture.rgb.size(), 45u);
+      for (size_t i = 0; i < 45; ++i) EXPECT_EQ(picture.rgb[i], want[i % 3]) << i;
+    }
+    EXPECT_FALSE(reader.Next(picture));
+    std::fclose(file);
+  }
+}
+
 TEST(JexencInput, FrameSizeIsTheInputsOwnWithinTheScreen) {
   struct Case {
     uint32_t in_w, in_h, w, h;

@@ -227,7 +227,8 @@ std::string VerifyMovie(const std::string &path, const std::vector<uint64_t> &ex
   SetMovieShowFrame(&VerifyShow);
   SetMoviePalette(&VerifyPalette);
   SetMovieModeFlags(0);
-  SetMovieScreen(640, 480, 0, 0, nullptr, 0, 0, nullptr, 1);
+  // A high-colour screen larger than any movie, without screen memory.
+  SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, 1);
   std::string problem;
   size_t frame = 0;
   int32_t result = PrepMovie(reinterpret_cast<MovieStream>(state.file), 0, 0, track);
