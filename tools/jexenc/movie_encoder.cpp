@@ -415,6 +415,9 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   std::unique_ptr<FILE, int (*)(FILE *)> stats_closer(
       stats, [](FILE *f) { return f != nullptr ? std::fclose(f) : 0; });
 
+  // Pictures are scaled as they are read, so that the look-ahead holds
+  // pictures of the movie's size, whatever the input's.
+  ahead.front() = FitPicture(ahead.front(), width, height);
   auto fill_ahead = [&]() {
     while (!source_done && ahead.size() < kLookahead) {
       Image next;
@@ -422,15 +425,10 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         source_done = true;
         break;
       }
-      ahead.push_back(std::move(next));
+      ahead.push_back(FitPicture(next, width, height));
     }
   };
-  // The first picture was read unscaled; every picture is scaled on use.
-  std::deque<Image> scaled;  // ahead[i] scaled, computed lazily
-  auto scaled_at = [&](size_t i) -> const Image & {
-    while (scaled.size() <= i) scaled.push_back(FitPicture(ahead[scaled.size()], width, height));
-    return scaled[i];
-  };
+  auto scaled_at = [&](size_t i) -> const Image & { return ahead[i]; };
 
   Image current;
   bool have_current = false;
@@ -446,7 +444,6 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       have_current = true;
       new_picture = true;
       ahead.pop_front();
-      scaled.pop_front();
     } else {
       // Pictures have ended; go on while sound remains.
       bool sound_left = false;
