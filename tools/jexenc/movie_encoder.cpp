@@ -325,6 +325,10 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     return static_cast<uint32_t>(std::floor((k + 1) * per) - std::floor(k * per));
   };
   const uint32_t max_samples = samples_in_frame(0) + 1;
+  if (!tracks.empty() && static_cast<uint64_t>(max_samples) * 2 * channels > 0xFFFF - 64) {
+    throw InputError("the sound of one frame (" + std::to_string(max_samples) +
+                     " samples) is more than a record holds: raise --fps or lower --sound-rate");
+  }
   const uint32_t sound_buffer = ahead_frames * max_samples * 2 * channels;
   const uint16_t all_tracks = static_cast<uint16_t>((1u << tracks.size()) - 1);
   std::vector<int16_t> samples;
