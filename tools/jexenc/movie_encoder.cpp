@@ -466,6 +466,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     fr.number = static_cast<uint32_t>(frame + 1);
     fr.cut = cut && new_picture;
     uint16_t palette_count = 0;
+    if (new_picture && cut) ++report.scenes;
     if (new_picture && !options.high_colour) {
       if (cut) {
         // A new scene: a palette from its pictures in the look-ahead.
@@ -478,7 +479,6 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         palette = QuantiseScene(scene, options.full_palette, options.effort >= 7 ? 1 : 4);
         palette.count = options.full_palette ? 256 : 254;  // unused entries stay black
         nearest = std::make_unique<NearestEntry>(palette);
-        ++report.scenes;
         have_previous = false;
         coder.NewScene();
       }
