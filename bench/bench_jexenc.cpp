@@ -53,10 +53,11 @@ void BM_CodePicture(benchmark::State &state) {
   }
   jexenc::BlockCoder coder(640, 480, effort);
   // The first picture of the scene, coded once outside the timing.
-  coder.Code(pictures[0], mapped[0], palette, 60000, 0, 65000);
+  coder.Code(pictures[0], mapped[0], palette, nearest, 60000, 0, 65000);
   size_t i = 1;
   for (auto _ : state) {
-    const jexenc::CodedFrame frame = coder.Code(pictures[i], mapped[i], palette, 20000, 0, 65000);
+    const jexenc::CodedFrame frame =
+        coder.Code(pictures[i], mapped[i], palette, nearest, 20000, 0, 65000);
     benchmark::DoNotOptimize(frame.data.data());
     i = i + 1 < pictures.size() ? i + 1 : 1;
   }

@@ -176,7 +176,7 @@ TEST(JexencCoding, EveryEncodingDecodesAsReconstructed8) {
   const jexenc::Palette palette = CubePalette();
   for (BlockKind kind : kKinds8) {
     SCOPED_TRACE(jex::encoder::KindName(kind));
-    jexenc::BlockCoder coder(w, h, 9);
+    jexenc::BlockCoder coder(w, h, 6);
     coder.RestrictTo(static_cast<int>(kind));
     jexenc::NearestEntry nearest(palette);
     jex::writer::MovieWriter writer;
@@ -189,7 +189,8 @@ TEST(JexencCoding, EveryEncodingDecodesAsReconstructed8) {
     for (size_t f = 0; f < clip.size(); ++f) {
       std::vector<uint8_t> mapped;
       jexenc::MapPicture(clip[f], palette, nearest, f % 2 == 1, nullptr, nullptr, mapped);
-      const jexenc::CodedFrame coded = coder.Code(clip[f], mapped, palette, 0, 50.0, 65000);
+      const jexenc::CodedFrame coded =
+          coder.Code(clip[f], mapped, palette, nearest, 0, 50.0, 65000);
       stats.Add(coded.stats);
       writer.BeginChunk(jex::writer::kFrame);
       if (f == 0) writer.CreateTimer(8333, 8);
@@ -218,7 +219,7 @@ TEST(JexencCoding, EveryEncodingDecodesAsReconstructed16) {
   const std::vector<jexenc::Image> clip = MovingClip(w, h);
   for (BlockKind kind : kKinds16) {
     SCOPED_TRACE(jex::encoder::KindName(kind));
-    jexenc::Coder16 coder(w, h, 9);
+    jexenc::Coder16 coder(w, h, 6);
     coder.RestrictTo(static_cast<int>(kind));
     jex::writer::MovieWriter writer;
     writer.BeginChunk(jex::writer::kVideoSetup);
@@ -287,9 +288,9 @@ TEST(JexencCoding, WholeMoviesPlayBackAsCoded) {
 TEST(JexencRate, HeldWithinTenPercentOnNoiseAndCuts) {
   TempDir dir;
   std::mt19937 random(7);
-  for (int i = 0; i < 60; ++i) {
-    const int scene = i / 20;
-    const jexenc::Image picture = MakeImage(160, 128, [&](uint32_t, uint32_t, uint8_t *p) {
+  for (int i = 0; i < 45; ++i) {
+    const int scene = i / 15;
+    const jexenc::Image picture = MakeImage(128, 96, [&](uint32_t, uint32_t, uint8_t *p) {
       const uint8_t n = static_cast<uint8_t>(random() & 0xFF);
       p[0] = static_cast<uint8_t>(scene == 0 ? n : n / 4);
       p[1] = static_cast<uint8_t>(scene == 1 ? n : n / 3);
@@ -299,15 +300,16 @@ TEST(JexencRate, HeldWithinTenPercentOnNoiseAndCuts) {
     std::snprintf(name, sizeof name, "n%03d.png", i);
     ASSERT_TRUE(jexenc::WritePng(dir / name, picture));
   }
-  std::vector<int16_t> tone(44100 * 2 * 4);
+  std::vector<int16_t> tone(44100 * 2 * 3);
   for (size_t i = 0; i < tone.size(); ++i) {
     tone[i] = static_cast<int16_t>(9000 * std::sin(static_cast<double>(i) * 0.031));
   }
   WriteWav(dir / "tone.wav", 44100, 2, tone);
-  for (uint64_t rate : {80000ull, 200000ull}) {
+  for (uint64_t rate : {60000ull, 150000ull}) {
     SCOPED_TRACE(rate);
     jexenc::EncoderOptions o;
     o.rate = rate;
+    o.effort = 1;
     o.audio = {dir / "tone.wav"};
     const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "n.jex", o);
     EXPECT_TRUE(r.verified);

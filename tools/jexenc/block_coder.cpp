@@ -767,15 +767,14 @@ void BlockCoder::BuildMap(std::vector<BlockKind> &kinds, Bytes &map, EncodeStats
 }
 
 CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &mapped,
-                            const Palette &palette, size_t target_bytes, double lambda,
-                            size_t max_bytes) {
+                            const Palette &palette, NearestEntry &nearest, size_t target_bytes,
+                            double lambda, size_t max_bytes) {
   CodedFrame frame;
   frame.swap = !first_;
   if (frame.swap) current_ ^= 1;
   first_ = false;
   Prepare(source, palette);
   prune_lambda_ = effort_ >= 8 ? 0 : (lambda > 0 ? lambda : 0.5 * last_lambda_);
-  NearestEntry nearest(palette);
   Context ctx;
   ctx.source = &source;
   ctx.mapped = &mapped;

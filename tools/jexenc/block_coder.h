@@ -46,12 +46,12 @@ class BlockCoder {
 
   // Codes one picture: `source` true colour, `mapped` the same picture in
   // palette indices (the raw and per-pixel choices), `palette` the one
-  // shown with it. With target_bytes > 0 the coder aims at that many
+  // shown with it (`nearest` its look-up). With target_bytes > 0 the coder aims at that many
   // record bytes (RecordBytes); with lambda > 0 it uses that lambda. The
   // result never holds more than max_bytes record bytes (max_bytes must be
   // at least MinimumBytes()).
   CodedFrame Code(const Image &source, const std::vector<uint8_t> &mapped, const Palette &palette,
-                  size_t target_bytes, double lambda, size_t max_bytes);
+                  NearestEntry &nearest, size_t target_bytes, double lambda, size_t max_bytes);
 
   // For tests: every block takes `kind` where it can (one colour where it
   // cannot); a negative value lifts the restriction.

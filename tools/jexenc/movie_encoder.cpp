@@ -526,8 +526,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         fr.lambda = coded.lambda;
         fr.psnr = coder16.Psnr(current);
       } else {
-        CodedFrame coded = coder.Code(current, mapped, palette, quality_lambda > 0 ? 0 : target,
-                                      quality_lambda, cap);
+        CodedFrame coded = coder.Code(current, mapped, palette, *nearest,
+                                      quality_lambda > 0 ? 0 : target, quality_lambda, cap);
         w.DecodingMap(coded.map);
         w.VideoData(17, 3, 0, 0, static_cast<uint16_t>(width / 8),
                     static_cast<uint16_t>(height / 8), coded.swap ? 1 : 0, coded.data,
