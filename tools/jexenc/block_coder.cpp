@@ -467,31 +467,6 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     c.pixels.fill(c.data[0]);
     finish(c);
   }
-  // 13: four quadrants, top-left, top-right, bottom-left, bottom-right.
-  {
-    c.kind = BlockKind::kQuadrants;
-    c.bytes = 4;
-    const int origin[4][2] = {{0, 0}, {0, 4}, {4, 0}, {4, 4}};
-    for (int q = 0; q < 4; ++q) {
-      c.data[q] = mean_of(origin[q][0], origin[q][1], 4, 4);
-      for (int r = 0; r < 4; ++r) {
-        for (int k = 0; k < 4; ++k) c.pixels[(origin[q][0] + r) * 8 + origin[q][1] + k] = c.data[q];
-      }
-    }
-    finish(c);
-  }
-  // 12: sixteen cells.
-  if (worth(16)) {
-    c.kind = BlockKind::kCells;
-    c.bytes = 16;
-    for (int i = 0; i < 16; ++i) {
-      const int r = (i / 4) * 2, col = (i % 4) * 2;
-      c.data[i] = mean_of(r, col, 2, 2);
-      c.pixels[r * 8 + col] = c.pixels[r * 8 + col + 1] = c.pixels[(r + 1) * 8 + col] =
-          c.pixels[(r + 1) * 8 + col + 1] = c.data[i];
-    }
-    finish(c);
-  }
   // A block that a copy or one colour already gives almost exactly needs
   // nothing dearer.
   if (effort_ < 8 && only_ < 0) {
@@ -512,12 +487,17 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     for (int p = 0; p < 64; ++p) c.pixels[p] = c.data[((p >> 3) + p) & 1];
     finish(c);
   }
-  // 11: the mapped pixels.
-  if (worth(64)) {
-    c.kind = BlockKind::kRaw;
-    c.bytes = 64;
-    std::memcpy(c.data.data(), ctx.mapped_block, 64);
-    std::memcpy(c.pixels.data(), ctx.mapped_block, 64);
+  // 13: four quadrants, top-left, top-right, bottom-left, bottom-right.
+  {
+    c.kind = BlockKind::kQuadrants;
+    c.bytes = 4;
+    const int origin[4][2] = {{0, 0}, {0, 4}, {4, 0}, {4, 4}};
+    for (int q = 0; q < 4; ++q) {
+      c.data[q] = mean_of(origin[q][0], origin[q][1], 4, 4);
+      for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 4; ++k) c.pixels[(origin[q][0] + r) * 8 + origin[q][1] + k] = c.data[q];
+      }
+    }
     finish(c);
   }
   uint8_t colours[4], labels[64];
@@ -530,6 +510,25 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     for (int i = 0; i < n; ++i) v |= static_cast<unsigned>(labels[g0 + i]) << i;
     return v;
   };
+  // 7, one bit per cell (A > B).
+  if (worth(4)) {
+    c.kind = BlockKind::kTwoColourCells;
+    c.bytes = 4;
+    ctx.Fit(*this, l.cells, 2, true, false, colours, labels, c.pixels.data());
+    c.data[0] = colours[0], c.data[1] = colours[1];
+    c.data[2] = static_cast<uint8_t>(bits(0, 8));
+    c.data[3] = static_cast<uint8_t>(bits(8, 8));
+    finish(c);
+  }
+  // 9, four colours.
+  if (worth(8)) {
+    c.kind = BlockKind::kFourColourCells;
+    c.bytes = 8;
+    ctx.Fit(*this, l.cells, 4, false, true, colours, labels, c.pixels.data());
+    std::memcpy(c.data.data(), colours, 4);
+    for (int r = 0; r < 4; ++r) c.data[4 + r] = field_byte(r * 4);
+    finish(c);
+  }
   // 7, one bit per pixel (A <= B).
   if (worth(10)) {
     c.kind = BlockKind::kTwoColourPixels;
@@ -539,14 +538,21 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     for (int r = 0; r < 8; ++r) c.data[2 + r] = static_cast<uint8_t>(bits(r * 8, 8));
     finish(c);
   }
-  // 7, one bit per cell (A > B).
-  if (worth(4)) {
-    c.kind = BlockKind::kTwoColourCells;
-    c.bytes = 4;
-    ctx.Fit(*this, l.cells, 2, true, false, colours, labels, c.pixels.data());
-    c.data[0] = colours[0], c.data[1] = colours[1];
-    c.data[2] = static_cast<uint8_t>(bits(0, 8));
-    c.data[3] = static_cast<uint8_t>(bits(8, 8));
+  if (effort_ >= 1 && worth(12)) {
+    c.kind = BlockKind::kFourColourWide;
+    c.bytes = 12;
+    ctx.Fit(*this, l.wide, 4, true, false, colours, labels, c.pixels.data());
+    std::memcpy(c.data.data(), colours, 4);
+    for (int r = 0; r < 8; ++r) c.data[4 + r] = field_byte(r * 4);
+    finish(c);
+    c.kind = BlockKind::kFourColourTall;
+    c.bytes = 12;
+    ctx.Fit(*this, l.tall, 4, true, true, colours, labels, c.pixels.data());
+    std::memcpy(c.data.data(), colours, 4);
+    for (int k = 0; k < 4; ++k) {
+      c.data[4 + 2 * k] = field_byte(k * 8);
+      c.data[5 + 2 * k] = field_byte(k * 8 + 4);
+    }
     finish(c);
   }
   if (effort_ >= 1 && worth(12)) {
@@ -582,29 +588,15 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     }
     finish(c);
   }
-  // 9, four colours.
-  if (worth(8)) {
-    c.kind = BlockKind::kFourColourCells;
-    c.bytes = 8;
-    ctx.Fit(*this, l.cells, 4, false, true, colours, labels, c.pixels.data());
-    std::memcpy(c.data.data(), colours, 4);
-    for (int r = 0; r < 4; ++r) c.data[4 + r] = field_byte(r * 4);
-    finish(c);
-  }
-  if (effort_ >= 1 && worth(12)) {
-    c.kind = BlockKind::kFourColourWide;
-    c.bytes = 12;
-    ctx.Fit(*this, l.wide, 4, true, false, colours, labels, c.pixels.data());
-    std::memcpy(c.data.data(), colours, 4);
-    for (int r = 0; r < 8; ++r) c.data[4 + r] = field_byte(r * 4);
-    finish(c);
-    c.kind = BlockKind::kFourColourTall;
-    c.bytes = 12;
-    ctx.Fit(*this, l.tall, 4, true, true, colours, labels, c.pixels.data());
-    std::memcpy(c.data.data(), colours, 4);
-    for (int k = 0; k < 4; ++k) {
-      c.data[4 + 2 * k] = field_byte(k * 8);
-      c.data[5 + 2 * k] = field_byte(k * 8 + 4);
+  // 12: sixteen cells.
+  if (worth(16)) {
+    c.kind = BlockKind::kCells;
+    c.bytes = 16;
+    for (int i = 0; i < 16; ++i) {
+      const int r = (i / 4) * 2, col = (i % 4) * 2;
+      c.data[i] = mean_of(r, col, 2, 2);
+      c.pixels[r * 8 + col] = c.pixels[r * 8 + col + 1] = c.pixels[(r + 1) * 8 + col] =
+          c.pixels[(r + 1) * 8 + col + 1] = c.data[i];
     }
     finish(c);
   }
@@ -650,6 +642,14 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
         d[5 + 2 * r] = field_byte(r * 8 + 4);
       }
     }
+    finish(c);
+  }
+  // 11: the mapped pixels.
+  if (worth(64)) {
+    c.kind = BlockKind::kRaw;
+    c.bytes = 64;
+    std::memcpy(c.data.data(), ctx.mapped_block, 64);
+    std::memcpy(c.pixels.data(), ctx.mapped_block, 64);
     finish(c);
   }
 }

@@ -476,6 +476,14 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
           if (IsCut(i == 0 ? current : scaled_at(i - 1), p)) break;
           scene.push_back(&p);
         }
+        // A few pictures spread over the scene's look-ahead speak for it.
+        const size_t samples = options.effort >= 7 ? scene.size() : 4;
+        if (scene.size() > samples) {
+          std::vector<const Image *> spread;
+          for (size_t i = 0; i < samples; ++i)
+            spread.push_back(scene[i * (scene.size() - 1) / (samples - 1)]);
+          scene.swap(spread);
+        }
         palette = QuantiseScene(scene, options.full_palette, options.effort >= 7 ? 1 : 4);
         palette.count = options.full_palette ? 256 : 254;  // unused entries stay black
         nearest = std::make_unique<NearestEntry>(palette);
