@@ -18,6 +18,9 @@ std::vector<std::pair<std::string, std::string>> Tools() {
 #ifdef JEXPLAY_PATH
       {"jexplay", JEXPLAY_PATH},
 #endif
+#ifdef JEXENC_PATH
+      {"jexenc", JEXENC_PATH},
+#endif
   };
 }
 

@@ -1,0 +1,611 @@
+// Tests of the movie authoring tool: what it codes plays back exactly in
+// the engine, it holds its rate and the format's limits, its sound lasts
+// as long as the input and selects by track, bad input is refused with a
+// message, and standard input gives the same movie as files.
+#include <gtest/gtest.h>
+#include <jex/movie.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "block_coder.h"
+#include "coder16.h"
+#include "memory/memory_clock.h"
+#include "memory/memory_display.h"
+#include "memory/memory_sound.h"
+#include "movie_encoder.h"
+#include "movie_writer.h"
+#include "palette.h"
+#include "picture_input.h"
+
+namespace fs = std::filesystem;
+using jex::encoder::BlockKind;
+
+namespace {
+
+// A fresh folder per test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::temp_directory_path() /
+            ("jexenc_" + std::string(info->test_suite_name()) + "_" + info->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string &name) const { return (path_ / name).string(); }
+  const fs::path &path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+jexenc::Image MakeImage(uint32_t w, uint32_t h,
+                        const std::function<void(uint32_t, uint32_t, uint8_t *)> &f) {
+  jexenc::Image image;
+  image.width = w;
+  image.height = h;
+  image.rgb.resize(static_cast<size_t>(w) * h * 3);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) f(x, y, &image.rgb[(static_cast<size_t>(y) * w + x) * 3]);
+  }
+  return image;
+}
+
+// A smooth colourful texture shifted by (sx, sy), with a few hard edges.
+jexenc::Image Texture(uint32_t w, uint32_t h, int sx, int sy) {
+  return MakeImage(w, h, [&](uint32_t x, uint32_t y, uint8_t *p) {
+    const double u = static_cast<double>(x) - sx, v = static_cast<double>(y) - sy;
+    p[0] = static_cast<uint8_t>(128 + 100 * std::sin(u / 9.0) * std::cos(v / 13.0));
+    p[1] = static_cast<uint8_t>(128 + 100 * std::sin((u + v) / 17.0));
+    p[2] = (static_cast<int>(std::floor(u / 6)) + static_cast<int>(std::floor(v / 5))) % 3 == 0
+               ? 220
+               : 40;
+  });
+}
+
+void WriteWav(const std::string &path, uint32_t rate, uint32_t channels,
+              const std::vector<int16_t> &samples) {
+  std::vector<uint8_t> out;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto tag = [&](const char *t) { out.insert(out.end(), t, t + 4); };
+  const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+  tag("RIFF");
+  put(36 + data, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);
+  put(channels, 2);
+  put(rate, 4);
+  put(rate * channels * 2, 4);
+  put(channels * 2, 2);
+  put(16, 2);
+  tag("data");
+  put(data, 4);
+  for (int16_t s : samples) put(static_cast<uint16_t>(s), 2);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(out.data()), static_cast<std::streamsize>(out.size()));
+}
+
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fixed palette: a 6 x 7 x 6 colour cube in entries 1 to 252.
+jexenc::Palette CubePalette() {
+  jexenc::Palette p;
+  p.first = 1;
+  p.count = 254;
+  int i = 1;
+  for (int r = 0; r < 6; ++r) {
+    for (int g = 0; g < 7; ++g) {
+      for (int b = 0; b < 6; ++b) {
+        p.Set(static_cast<unsigned>(i++), static_cast<uint8_t>(r * 63 / 5),
+              static_cast<uint8_t>(g * 63 / 6), static_cast<uint8_t>(b * 63 / 5));
+      }
+    }
+  }
+  return p;
+}
+
+const std::vector<BlockKind> kKinds8 = {BlockKind::kCopyOther,
+                                        BlockKind::kUnchanged,
+                                        BlockKind::kMotionAhead,
+                                        BlockKind::kMotionBehind,
+                                        BlockKind::kMotionNear,
+                                        BlockKind::kMotionFar,
+                                        BlockKind::kTwoColourPixels,
+                                        BlockKind::kTwoColourCells,
+                                        BlockKind::kTwoColourQuadrants,
+                                        BlockKind::kTwoColourSides,
+                                        BlockKind::kTwoColourLevels,
+                                        BlockKind::kFourColourPixels,
+                                        BlockKind::kFourColourCells,
+                                        BlockKind::kFourColourWide,
+                                        BlockKind::kFourColourTall,
+                                        BlockKind::kFourColourQuadrants,
+                                        BlockKind::kFourColourSides,
+                                        BlockKind::kFourColourLevels,
+                                        BlockKind::kRaw,
+                                        BlockKind::kCells,
+                                        BlockKind::kQuadrants,
+                                        BlockKind::kSolid,
+                                        BlockKind::kChecker};
+
+// The 16-bit decoder has no checkerboard (its encoding 15 leaves the block
+// unchanged, as 1 does).
+const std::vector<BlockKind> kKinds16 = [] {
+  std::vector<BlockKind> kinds = kKinds8;
+  kinds.pop_back();
+  return kinds;
+}();
+
+// Frames of a moving texture: a pan, a jump of 12 pixels, a still frame.
+std::vector<jexenc::Image> MovingClip(uint32_t w, uint32_t h) {
+  return {Texture(w, h, 0, 0), Texture(w, h, 3, 2), Texture(w, h, 15, 2), Texture(w, h, 15, 2),
+          Texture(w, h, 18, 7)};
+}
+
+}  // namespace
+
+// Every way of coding a block, forced on every block it can take, plays
+// back in the engine exactly as the coder reconstructed it.
+TEST(JexencCoding, EveryEncodingDecodesAsReconstructed8) {
+  TempDir dir;
+  const uint32_t w = 64, h = 48;
+  const std::vector<jexenc::Image> clip = MovingClip(w, h);
+  const jexenc::Palette palette = CubePalette();
+  for (BlockKind kind : kKinds8) {
+    SCOPED_TRACE(jex::encoder::KindName(kind));
+    jexenc::BlockCoder coder(w, h, 6);
+    coder.RestrictTo(static_cast<int>(kind));
+    jexenc::NearestEntry nearest(palette);
+    jex::writer::MovieWriter writer;
+    writer.BeginChunk(jex::writer::kVideoSetup);
+    writer.InitVideoBuffers(2, w / 8, h / 8);
+    writer.EndOfChunk();
+    std::vector<uint64_t> hashes;
+    uint8_t host[768] = {};
+    jex::encoder::EncodeStats stats;
+    for (size_t f = 0; f < clip.size(); ++f) {
+      std::vector<uint8_t> mapped;
+      jexenc::MapPicture(clip[f], palette, nearest, f % 2 == 1, nullptr, nullptr, mapped);
+      const jexenc::CodedFrame coded =
+          coder.Code(clip[f], mapped, palette, nearest, 0, 50.0, 65000);
+      stats.Add(coded.stats);
+      writer.BeginChunk(jex::writer::kFrame);
+      if (f == 0) writer.CreateTimer(8333, 8);
+      writer.DecodingMap(coded.map);
+      writer.VideoData(17, 3, 0, 0, w / 8, h / 8, coded.swap ? 1 : 0, coded.data);
+      if (f == 0) {
+        writer.SetPalette(
+            1, jex::writer::Bytes(palette.rgb6.begin() + 3, palette.rgb6.begin() + 3 * 255));
+        std::memcpy(host + 3, palette.rgb6.data() + 3, 3 * 254);
+      }
+      writer.ShowFrame(1, f == 0 ? 1 : 0, f == 0 ? 254 : 0);
+      writer.EndOfChunk();
+      hashes.push_back(jexenc::FrameHash(coder.shown().data(), coder.shown().size(), host));
+    }
+    const std::string path = dir / "kind.jex";
+    WriteFile(path, writer.FinishStream());
+    EXPECT_EQ(jexenc::VerifyMovie(path, hashes, 0), "");
+    const BlockKind counted = kind == BlockKind::kUnchanged ? BlockKind::kSkipped : kind;
+    EXPECT_GT(stats.Blocks(counted), 0u);
+  }
+}
+
+TEST(JexencCoding, EveryEncodingDecodesAsReconstructed16) {
+  TempDir dir;
+  const uint32_t w = 64, h = 48;
+  const std::vector<jexenc::Image> clip = MovingClip(w, h);
+  for (BlockKind kind : kKinds16) {
+    SCOPED_TRACE(jex::encoder::KindName(kind));
+    jexenc::Coder16 coder(w, h, 6);
+    coder.RestrictTo(static_cast<int>(kind));
+    jex::writer::MovieWriter writer;
+    writer.BeginChunk(jex::writer::kVideoSetup);
+    writer.InitVideoBuffers(2, w / 8, h / 8, 1, 1);
+    writer.EndOfChunk();
+    std::vector<uint64_t> hashes;
+    jex::encoder::EncodeStats stats;
+    for (size_t f = 0; f < clip.size(); ++f) {
+      const jexenc::CodedFrame16 coded = coder.Code(clip[f], 0, 50.0, 65000);
+      stats.Add(coded.stats);
+      writer.BeginChunk(jex::writer::kFrame);
+      if (f == 0) writer.CreateTimer(8333, 8);
+      writer.DecodingMap(coded.map);
+      writer.VideoData(17, 3, 0, 0, w / 8, h / 8, coded.swap ? 1 : 0, coded.data);
+      writer.ShowFrame(1, 0, 0);
+      writer.EndOfChunk();
+      const std::vector<uint8_t> shown = coder.shown_bytes();
+      hashes.push_back(jexenc::FrameHash(shown.data(), shown.size(), nullptr));
+    }
+    const std::string path = dir / "kind16.jex";
+    WriteFile(path, writer.FinishStream());
+    EXPECT_EQ(jexenc::VerifyMovie(path, hashes, 0), "");
+    EXPECT_GT(stats.Blocks(kind), 0u);
+  }
+}
+
+// The whole tool on a clip of moving pictures and a cut, in both modes,
+// checked through the engine; the rate-distortion choice uses many
+// encodings on its own.
+TEST(JexencCoding, WholeMoviesPlayBackAsCoded) {
+  TempDir dir;
+  for (int i = 0; i < 12; ++i) {
+    const jexenc::Image picture =
+        i < 7 ? Texture(96, 64, 2 * i, i)
+              : MakeImage(96, 64, [&](uint32_t x, uint32_t y, uint8_t *p) {
+                  p[0] = static_cast<uint8_t>(x * 2 + i * 3);
+                  p[1] = static_cast<uint8_t>(((x / 8 + y / 8) & 1) ? 200 : 30);
+                  p[2] = static_cast<uint8_t>(y * 3);
+                });
+    char name[32];
+    std::snprintf(name, sizeof name, "f_%02d.png", i + 3);
+    ASSERT_TRUE(jexenc::WritePng(dir / name, picture));
+  }
+  for (bool high : {false, true}) {
+    SCOPED_TRACE(high ? "16-bit" : "8-bit");
+    jexenc::EncoderOptions o;
+    o.rate = 60000;
+    o.effort = 9;
+    o.high_colour = high;
+    const jexenc::EncodeReport r = jexenc::EncodeMovie(dir / "f_%02d.png", dir / "m.jex", o);
+    EXPECT_TRUE(r.verified);
+    EXPECT_EQ(r.frames.size(), 12u);
+    EXPECT_EQ(r.width, 96u);
+    EXPECT_EQ(r.height, 64u);
+    if (!high) {
+      EXPECT_EQ(r.scenes, 2u);
+      EXPECT_GT(r.stats.skip_runs + r.stats.Blocks(BlockKind::kUnchanged), 0u);
+    }
+    EXPECT_GT(r.average_psnr, 20.0);
+  }
+}
+
+// Fresh noise in every picture and two cuts, so that every frame could
+// spend far more than its share: every one-second window stays within 10%
+// of the rate, sound included.
+TEST(JexencRate, HeldWithinTenPercentOnNoiseAndCuts) {
+  TempDir dir;
+  std::mt19937 random(7);
+  for (int i = 0; i < 45; ++i) {
+    const int scene = i / 15;
+    const jexenc::Image picture = MakeImage(128, 96, [&](uint32_t, uint32_t, uint8_t *p) {
+      const uint8_t n = static_cast<uint8_t>(random() & 0xFF);
+      p[0] = static_cast<uint8_t>(scene == 0 ? n : n / 4);
+      p[1] = static_cast<uint8_t>(scene == 1 ? n : n / 3);
+      p[2] = static_cast<uint8_t>(scene == 2 ? n : 255 - n / 2);
+    });
+    char name[32];
+    std::snprintf(name, sizeof name, "n%03d.png", i);
+    ASSERT_TRUE(jexenc::WritePng(dir / name, picture));
+  }
+  std::vector<int16_t> tone(44100 * 2 * 3);
+  for (size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<int16_t>(9000 * std::sin(static_cast<double>(i) * 0.031));
+  }
+  WriteWav(dir / "tone.wav", 44100, 2, tone);
+  for (uint64_t rate : {60000ull, 150000ull}) {
+    SCOPED_TRACE(rate);
+    jexenc::EncoderOptions o;
+    o.rate = rate;
+    o.effort = 1;
+    o.audio = {dir / "tone.wav"};
+    const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "n.jex", o);
+    EXPECT_TRUE(r.verified);
+    EXPECT_LE(r.max_window, static_cast<uint64_t>(1.1 * static_cast<double>(rate)));
+    EXPECT_GE(r.min_window, static_cast<uint64_t>(0.9 * static_cast<double>(rate)));
+    EXPECT_LE(r.largest_chunk, 65535u);
+  }
+}
+
+// A full-size picture of noise at a rate far above what a chunk holds:
+// the coder stays within the chunk limit in both modes.
+TEST(JexencRate, DetailedPictureFitsTheChunkLimit) {
+  TempDir dir;
+  std::mt19937 random(3);
+  const jexenc::Image noise = MakeImage(640, 480, [&](uint32_t, uint32_t, uint8_t *p) {
+    const uint32_t v = random();
+    p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8),
+    p[2] = static_cast<uint8_t>(v >> 16);
+  });
+  ASSERT_TRUE(jexenc::WritePng(dir / "big.png", noise));
+  for (bool high : {false, true}) {
+    jexenc::EncoderOptions o;
+    o.rate = 5000000;
+    o.effort = 0;
+    o.high_colour = high;
+    const jexenc::EncodeReport r = jexenc::EncodeMovie(dir / "big.png", dir / "big.jex", o);
+    EXPECT_TRUE(r.verified);
+    EXPECT_LE(r.largest_chunk, 65535u);
+    EXPECT_GT(r.largest_chunk, 30000u);
+  }
+}
+
+namespace {
+
+// Plays a movie on the virtual clock with the given track and returns
+// the sound as decoded (16-bit samples) and the number of shown frames.
+std::vector<int16_t> PlaySound(const std::string &path, uint32_t track, uint32_t *frames) {
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  jex::memory::VirtualClock clock;
+  jex::memory::MemoryDisplay display;
+  jex::memory::MemorySound sound(clock);
+  SetMovieMemory([](uint32_t size) { return std::malloc(size); }, [](void *p) { std::free(p); });
+  SetMovieReader([](MovieStream s, void *dest, uint32_t count) -> int32_t {
+    return std::fread(dest, 1, count, reinterpret_cast<std::FILE *>(s)) == count ? 1 : 0;
+  });
+  SetMovieDisplay(display.table());
+  SetMovieClock(clock.table());
+  SetMovieSound(sound.table());
+  SetMovieShowFrame(nullptr);
+  SetMoviePalette(nullptr);
+  SetMovieScreen(640, 480, 0, 0, nullptr, 0, 0, nullptr, 1);
+  int32_t result = PrepMovie(reinterpret_cast<MovieStream>(file), 0, 0, track);
+  *frames = 0;
+  while (result == MOVIE_OK) {
+    result = StepMovie();
+    if (result == MOVIE_OK) ++*frames;
+  }
+  EXPECT_EQ(result, MOVIE_END);
+  CloseMovie();
+  SetMovieSound(nullptr);
+  SetMovieDisplay(nullptr);
+  SetMovieClock(nullptr);
+  std::fclose(file);
+  const std::vector<uint8_t> &bytes = sound.soundtrack();
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// Index of the sample frame after the last one louder than `level`.
+size_t SoundEnd(const std::vector<int16_t> &s, int level) {
+  for (size_t i = s.size(); i > 0; --i) {
+    if (std::abs(s[i - 1]) > level) return (i - 1) / 2 + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Two tracks of different lengths, rates and channel counts: each lasts
+// as long as its file (within one frame), starts with the first picture,
+// and the track number selects it. The movie goes on past its last
+// picture while sound remains.
+TEST(JexencSound, LastsAsLongAsItsFileAndTracksSelect) {
+  TempDir dir;
+  for (int i = 0; i < 10; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%d.png", i);
+    ASSERT_TRUE(jexenc::WritePng(dir / name, Texture(32, 16, i, 0)));
+  }
+  // Track 0: 2.0 s of stereo at 44100 Hz, a slow wave around 6000.
+  std::vector<int16_t> a(44100 * 2 * 2);
+  for (size_t i = 0; i < a.size(); i += 2) {
+    a[i] = static_cast<int16_t>(6000 + 2000 * std::sin(static_cast<double>(i) / 500.0));
+    a[i + 1] = static_cast<int16_t>(-6000);
+  }
+  WriteWav(dir / "a.wav", 44100, 2, a);
+  // Track 1: 0.5 s of mono at 11025 Hz, steady at 3000.
+  WriteWav(dir / "b.wav", 11025, 1, std::vector<int16_t>(11025 / 2, 3000));
+  jexenc::EncoderOptions o;
+  o.rate = 100000;
+  o.audio = {dir / "a.wav", dir / "b.wav"};
+  const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "s.jex", o);
+  EXPECT_TRUE(r.verified);
+  const size_t frame = 22050 / 15;
+  uint32_t frames = 0;
+  const std::vector<int16_t> first = PlaySound(dir / "s.jex", 0, &frames);
+  EXPECT_NEAR(static_cast<double>(SoundEnd(first, 1000)), 2.0 * 22050, frame);
+  EXPECT_NEAR(frames, 30.0, 1.0);  // 2 s of sound at 15 frames per second
+  ASSERT_GT(first.size(), 200u);
+  EXPECT_NEAR(first[100], 6000, 2500);  // sound from the first picture on
+  EXPECT_NEAR(first[101], -6000, 500);
+  const std::vector<int16_t> second = PlaySound(dir / "s.jex", 1, &frames);
+  EXPECT_NEAR(static_cast<double>(SoundEnd(second, 1000)), 0.5 * 22050, frame);
+  ASSERT_GT(second.size(), 2000u);
+  EXPECT_NEAR(second[2000], 3000, 300);  // mono doubled into both channels
+  EXPECT_NEAR(second[2001], 3000, 300);
+  // A track the movie does not have plays silence, in time.
+  const std::vector<int16_t> none = PlaySound(dir / "s.jex", 5, &frames);
+  EXPECT_EQ(SoundEnd(none, 0), 0u);
+  EXPECT_NEAR(frames, 30.0, 1.0);
+}
+
+// Bad input of every kind ends with its message, and no output is left.
+TEST(JexencInput, BadInputGetsAClearMessage) {
+  TempDir dir;
+  ASSERT_TRUE(jexenc::WritePng(dir / "good.png", Texture(32, 16, 0, 0)));
+  const std::vector<uint8_t> png = ReadFile(dir / "good.png");
+  struct Case {
+    const char *name;
+    std::function<void()> make;
+    std::string input;
+    std::string audio;
+    const char *message;
+  };
+  std::vector<int16_t> tone(2000, 100);
+  const std::vector<Case> cases = {
+      {"missing file", [] {}, dir / "none_%03d.png", "", "no file matches"},
+      {"not a png",
+       [&] {
+         WriteFile(dir / "x_000.png", {'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0});
+       },
+       dir / "x_%03d.png", "", "not a PNG"},
+      {"cut-short png",
+       [&] { WriteFile(dir / "c_000.png", std::vector<uint8_t>(png.begin(), png.begin() + 40)); },
+       dir / "c_%03d.png", "", "damaged PNG"},
+      {"size changes",
+       [&] {
+         jexenc::WritePng(dir / "s_000.png", Texture(32, 16, 0, 0));
+         jexenc::WritePng(dir / "s_001.png", Texture(48, 16, 0, 0));
+       },
+       dir / "s_%03d.png", "", "size changes"},
+      {"bad pattern", [] {}, dir / "p_%d_%d.png", "", "exactly one number"},
+      {"not y4m",
+       [&] {
+         WriteFile(dir / "a.y4m", {'n', 'o', 'p', 'e', '\n'});
+       },
+       dir / "a.y4m", "", "not a YUV4MPEG2"},
+      {"y4m cut short",
+       [&] {
+         std::string s = "YUV4MPEG2 W16 H8 F15:1 C444\nFRAME\n" + std::string(100, 'x');
+         WriteFile(dir / "b.y4m", std::vector<uint8_t>(s.begin(), s.end()));
+       },
+       dir / "b.y4m", "", "cut short"},
+      {"y4m colour space",
+       [&] {
+         std::string s = "YUV4MPEG2 W16 H8 F15:1 C422\n";
+         WriteFile(dir / "c.y4m", std::vector<uint8_t>(s.begin(), s.end()));
+       },
+       dir / "c.y4m", "", "unsupported colour space"},
+      {"y4m huge",
+       [&] {
+         std::string s = "YUV4MPEG2 W99999 H99999 F15:1\n";
+         WriteFile(dir / "d.y4m", std::vector<uint8_t>(s.begin(), s.end()));
+       },
+       dir / "d.y4m", "", "too large"},
+      {"wav damaged",
+       [&] {
+         WriteFile(dir / "bad.wav", {'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E'});
+       },
+       dir / "good.png", dir / "bad.wav", "cannot read the sound"},
+      {"wav rate out of range", [&] { WriteWav(dir / "slow.wav", 1000, 1, tone); },
+       dir / "good.png", dir / "slow.wav", "out of range"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    jexenc::EncoderOptions o;
+    if (!c.audio.empty()) o.audio = {c.audio};
+    try {
+      jexenc::EncodeMovie(c.input, dir / "out.jex", o);
+      ADD_FAILURE() << "accepted";
+    } catch (const jexenc::InputError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.jex"));
+    for (const auto &entry : fs::directory_iterator(dir.path())) {
+      EXPECT_EQ(entry.path().filename().string().rfind(".out.jex", 0), std::string::npos)
+          << "temporary file left: " << entry.path();
+    }
+  }
+}
+
+// Every chroma layout, with odd sizes: each plane is read from its place
+// (a flat colour per plane shows a misplaced one at once).
+TEST(JexencInput, Y4mReaderReadsEveryChromaLayout) {
+  TempDir dir;
+  struct Case {
+    const char *tag;
+    size_t chroma;  // bytes of each chroma plane for 5 x 3 pixels
+    int u, v;
+  } cases[] = {{"C420jpeg", 3 * 2, 90, 200},
+               {"C420mpeg2", 3 * 2, 160, 60},
+               {"C444", 5 * 3, 100, 140},
+               {"Cmono", 0, 128, 128},
+               {"", 3 * 2, 70, 180}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::string s = std::string("YUV4MPEG2 W5 H3 F25:1 ") + c.tag + "\n";
+    for (int f = 0; f < 2; ++f) {
+      s += "FRAME\n" + std::string(15, static_cast<char>(100 + f * 50));
+      s += std::string(c.chroma, static_cast<char>(c.u)) +
+           std::string(c.chroma, static_cast<char>(c.v));
+    }
+    WriteFile(dir / "c.y4m", std::vector<uint8_t>(s.begin(), s.end()));
+    std::FILE *file = std::fopen((dir / "c.y4m").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    jexenc::Y4mReader reader(file, "c");
+    EXPECT_EQ(reader.rate_num(), 25u);
+    jexenc::Image picture;
+    for (int f = 0; f < 2; ++f) {
+      ASSERT_TRUE(reader.Next(picture));
+      uint8_t want[3];
+      jexenc::YuvToRgb(100 + f * 50, c.u, c.v, want);
+      ASSERT_EQ(picture.rgb.size(), 45u);
+      for (size_t i = 0; i < 45; ++i) EXPECT_EQ(picture.rgb[i], want[i % 3]) << i;
+    }
+    EXPECT_FALSE(reader.Next(picture));
+    std::fclose(file);
+  }
+}
+
+TEST(JexencInput, FrameSizeIsTheInputsOwnWithinTheScreen) {
+  struct Case {
+    uint32_t in_w, in_h, w, h;
+  } cases[] = {{320, 240, 320, 240},   {100, 50, 112, 56},   {1280, 720, 640, 360},
+               {1920, 1080, 640, 360}, {480, 640, 368, 480}, {8, 4, 16, 8}};
+  for (const Case &c : cases) {
+    uint32_t w = 0, h = 0;
+    jexenc::ChooseFrameSize(c.in_w, c.in_h, 640, 480, w, h);
+    EXPECT_EQ(w, c.w) << c.in_w << "x" << c.in_h;
+    EXPECT_EQ(h, c.h) << c.in_w << "x" << c.in_h;
+  }
+}
+
+#ifdef JEXENC_PATH
+// A YUV4MPEG2 stream piped on standard input gives byte for byte the same
+// movie as the same pictures in PNG files.
+TEST(JexencInput, Y4mOnStandardInputEqualsPngFrames) {
+  TempDir dir;
+  const uint32_t w = 48, h = 32;
+  std::string y4m = "YUV4MPEG2 W48 H32 F15:1 Ip A1:1 C444\n";
+  for (int f = 0; f < 6; ++f) {
+    y4m += "FRAME\n";
+    for (int plane = 0; plane < 3; ++plane) {
+      for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+          const int v =
+              plane == 0
+                  ? 16 + static_cast<int>((x * 4 + y * 2 + static_cast<uint32_t>(f) * 6) % 220)
+                  : 128 + (plane == 1 ? 1 : -1) * static_cast<int>((x + y) % 40);
+          y4m.push_back(static_cast<char>(v));
+        }
+      }
+    }
+  }
+  WriteFile(dir / "clip.y4m", std::vector<uint8_t>(y4m.begin(), y4m.end()));
+  std::FILE *file = std::fopen((dir / "clip.y4m").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  {
+    jexenc::Y4mReader reader(file, "clip");
+    jexenc::Image picture;
+    for (int f = 0; reader.Next(picture); ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/f%d.png", f);
+      ASSERT_TRUE(jexenc::WritePng(dir.path().string() + name, picture));
+    }
+  }
+  std::fclose(file);
+  const std::string tool = JEXENC_PATH;
+  const std::string piped = tool + " --quiet - " + (dir / "a.jex") + " < " + (dir / "clip.y4m");
+  const std::string files = tool + " --quiet " + (dir / "f%d.png") + " " + (dir / "b.jex");
+  ASSERT_EQ(std::system(piped.c_str()), 0);
+  ASSERT_EQ(std::system(files.c_str()), 0);
+  const std::vector<uint8_t> a = ReadFile(dir / "a.jex"), b = ReadFile(dir / "b.jex");
+  EXPECT_GT(a.size(), 100u);
+  EXPECT_TRUE(a == b);
+}
+#endif

@@ -1,0 +1,609 @@
+#include "coder16.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "palette.h"
+
+namespace jexenc {
+
+using jex::encoder::BlockKind;
+
+namespace {
+
+inline uint8_t Widen5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+
+inline uint16_t To555(float r, float g, float b) {
+  auto q = [](float v) {
+    const int i = static_cast<int>(std::lround(v * 31.0f / 255.0f));
+    return static_cast<uint16_t>(std::clamp(i, 0, 31));
+  };
+  return static_cast<uint16_t>((q(r) << 10) | (q(g) << 5) | q(b));
+}
+
+// Vectors of encodings 2 and 3 (negated), by motion byte.
+int AheadDx(int b) { return b < 56 ? 8 + b % 7 : -14 + (b - 56) % 29; }
+int AheadDy(int b) { return b < 56 ? b / 7 : 8 + (b - 56) / 29; }
+
+inline void PutWord(uint8_t *d, uint16_t w) {
+  d[0] = static_cast<uint8_t>(w);
+  d[1] = static_cast<uint8_t>(w >> 8);
+}
+
+}  // namespace
+
+Coder16::Coder16(uint32_t width, uint32_t height, int effort)
+    : width_(width), height_(height), bw_(width / 8), bh_(height / 8), effort_(effort) {
+  for (int i = 0; i < 2; ++i) {
+    buffer_[i].assign(static_cast<size_t>(width) * height, 0);
+    valid_[i].assign(static_cast<size_t>(bw_) * bh_, 0);
+  }
+  first_candidate_.assign(static_cast<size_t>(bw_) * bh_ + 1, 0);
+}
+
+size_t Coder16::MinimumBytes() const {
+  const size_t blocks = static_cast<size_t>(bw_) * bh_;
+  return 4 + blocks / 2 + 4 + 14 + 2 + 2 * blocks;
+}
+
+std::vector<uint8_t> Coder16::shown_bytes() const {
+  const std::vector<uint16_t> &b = buffer_[current_];
+  std::vector<uint8_t> out(b.size() * 2);
+  for (size_t i = 0; i < b.size(); ++i) PutWord(&out[2 * i], b[i]);
+  return out;
+}
+
+double Coder16::Psnr(const Image &source) const {
+  const std::vector<uint16_t> &b = buffer_[current_];
+  uint64_t sum = 0;
+  for (size_t i = 0; i < b.size(); ++i) {
+    const int rgb[3] = {Widen5((b[i] >> 10) & 31), Widen5((b[i] >> 5) & 31), Widen5(b[i] & 31)};
+    for (int c = 0; c < 3; ++c) {
+      const int e = source.rgb[3 * i + c] - rgb[c];
+      sum += static_cast<uint64_t>(e * e);
+    }
+  }
+  if (sum == 0) return 99.0;
+  return 10.0 *
+         std::log10(255.0 * 255.0 * 3.0 * static_cast<double>(b.size()) / static_cast<double>(sum));
+}
+
+uint32_t Coder16::BlockDistortion(int buffer, int sx, int sy, uint32_t give_up) const {
+  uint32_t d = 0;
+  for (int r = 0; r < 8 && d < give_up; ++r) {
+    const uint16_t *row = &buffer_[buffer][static_cast<size_t>(sy + r) * width_ + sx];
+    for (int k = 0; k < 8; ++k) {
+      const uint16_t w = row[k];
+      const int *s = src_[r * 8 + k];
+      d += static_cast<uint32_t>(ColourDistance(s[0], s[1], s[2], Widen5((w >> 10) & 31),
+                                                Widen5((w >> 5) & 31), Widen5(w & 31)));
+    }
+  }
+  return d;
+}
+
+bool Coder16::Readable(int buffer, int sx, int sy) const {
+  if (sx < 0 || sy < 0 || sx + 8 > static_cast<int>(width_) || sy + 8 > static_cast<int>(height_)) {
+    return false;
+  }
+  for (int by = sy / 8; by <= (sy + 7) / 8; ++by) {
+    for (int bx = sx / 8; bx <= (sx + 7) / 8; ++bx) {
+      if (!valid_[buffer][static_cast<size_t>(by) * bw_ + bx]) return false;
+    }
+  }
+  return true;
+}
+
+void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<Candidate> &out) {
+  const int px = static_cast<int>(bx * 8), py = static_cast<int>(by * 8);
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      const uint8_t *p = &source.rgb[3 * ((static_cast<size_t>(py) + r) * width_ + px + c)];
+      for (int k = 0; k < 3; ++k) src_[r * 8 + c][k] = p[k];
+    }
+  }
+  auto distortion = [&](const uint16_t *pixels) {
+    uint32_t d = 0;
+    for (int p = 0; p < 64; ++p) {
+      const uint16_t w = pixels[p];
+      d += static_cast<uint32_t>(ColourDistance(src_[p][0], src_[p][1], src_[p][2],
+                                                Widen5((w >> 10) & 31), Widen5((w >> 5) & 31),
+                                                Widen5(w & 31)));
+    }
+    return d;
+  };
+  const size_t start = out.size();
+  Candidate c{};
+  auto copy = [&](int buffer, int sx, int sy, BlockKind kind, int motion, int main, int dx,
+                  int dy) {
+    c.kind = kind;
+    c.motion = static_cast<int16_t>(motion);
+    c.main_bytes = static_cast<uint8_t>(main);
+    c.data[0] = static_cast<uint8_t>(static_cast<int8_t>(dx));
+    c.data[1] = static_cast<uint8_t>(static_cast<int8_t>(dy));
+    for (int r = 0; r < 8; ++r) {
+      std::memcpy(&c.pixels[r * 8], &buffer_[buffer][static_cast<size_t>(sy + r) * width_ + sx],
+                  16);
+    }
+    c.distortion = distortion(c.pixels);
+    out.push_back(c);
+  };
+  const int cur = current_, oth = current_ ^ 1;
+  if (Readable(cur, px, py)) copy(cur, px, py, BlockKind::kUnchanged, -1, 0, 0, 0);
+  if (Readable(oth, px, py)) {
+    copy(oth, px, py, BlockKind::kCopyOther, -1, 0, 0, 0);
+    // Motion in the previous picture: a small search by distortion.
+    const int reach = effort_ >= 5 ? 8 : 3;
+    uint32_t best = out.back().distortion;
+    int bdx = 0, bdy = 0;
+    for (int dy = -reach; dy <= reach; ++dy) {
+      for (int dx = -reach; dx <= reach; ++dx) {
+        if ((dx | dy) == 0 || !Readable(oth, px + dx, py + dy)) continue;
+        uint32_t d = 0;
+        for (int r = 0; r < 8 && d < best; ++r) {
+          const uint16_t *row = &buffer_[oth][static_cast<size_t>(py + dy + r) * width_ + px + dx];
+          for (int k = 0; k < 8; ++k) {
+            const uint16_t w = row[k];
+            const int *s = src_[r * 8 + k];
+            d += static_cast<uint32_t>(ColourDistance(s[0], s[1], s[2], Widen5((w >> 10) & 31),
+                                                      Widen5((w >> 5) & 31), Widen5(w & 31)));
+          }
+        }
+        if (d < best) best = d, bdx = dx, bdy = dy;
+      }
+    }
+    if ((bdx | bdy) != 0) {
+      if (bdx >= -8 && bdx <= 7 && bdy >= -8 && bdy <= 7) {
+        copy(oth, px + bdx, py + bdy, BlockKind::kMotionNear, (bdy + 8) * 16 + (bdx + 8), 0, 0, 0);
+      } else {
+        copy(oth, px + bdx, py + bdy, BlockKind::kMotionFar, -1, 2, bdx, bdy);
+      }
+    }
+  }
+  // Encoding 2: the current buffer where this record has not yet written.
+  if (effort_ >= 6) {
+    uint32_t best = std::numeric_limits<uint32_t>::max();
+    int best_b = -1;
+    for (int b = 0; b < 256; ++b) {
+      const int sx = px + AheadDx(b), sy = py + AheadDy(b);
+      if (!Readable(cur, sx, sy)) continue;
+      const uint32_t d = BlockDistortion(cur, sx, sy, best);
+      if (d < best) best = d, best_b = b;
+    }
+    if (best_b >= 0) {
+      copy(cur, px + AheadDx(best_b), py + AheadDy(best_b), BlockKind::kMotionAhead, best_b, 0, 0,
+           0);
+    }
+  }
+  // Patterns.
+  auto mean = [&](int r0, int c0, int rows, int cols) {
+    float s[3] = {0, 0, 0};
+    for (int r = r0; r < r0 + rows; ++r) {
+      for (int k = c0; k < c0 + cols; ++k) {
+        for (int i = 0; i < 3; ++i) s[i] += static_cast<float>(src_[r * 8 + k][i]);
+      }
+    }
+    const float n = static_cast<float>(rows * cols);
+    return To555(s[0] / n, s[1] / n, s[2] / n);
+  };
+  auto finish = [&]() {
+    c.distortion = distortion(c.pixels);
+    out.push_back(c);
+  };
+  c.motion = -1;
+  c.kind = BlockKind::kSolid;
+  c.main_bytes = 2;
+  {
+    const uint16_t w = mean(0, 0, 8, 8);
+    PutWord(c.data, w);
+    std::fill(c.pixels, c.pixels + 64, w);
+    finish();
+  }
+  c.kind = BlockKind::kQuadrants;
+  c.main_bytes = 8;
+  {
+    const int origin[4][2] = {{0, 0}, {0, 4}, {4, 0}, {4, 4}};
+    for (int q = 0; q < 4; ++q) {
+      const uint16_t w = mean(origin[q][0], origin[q][1], 4, 4);
+      PutWord(&c.data[2 * q], w);
+      for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 4; ++k) c.pixels[(origin[q][0] + r) * 8 + origin[q][1] + k] = w;
+      }
+    }
+    finish();
+  }
+  c.kind = BlockKind::kCells;
+  c.main_bytes = 32;
+  for (int i = 0; i < 16; ++i) {
+    const int r = (i / 4) * 2, k = (i % 4) * 2;
+    const uint16_t w = mean(r, k, 2, 2);
+    PutWord(&c.data[2 * i], w);
+    c.pixels[r * 8 + k] = c.pixels[r * 8 + k + 1] = c.pixels[(r + 1) * 8 + k] =
+        c.pixels[(r + 1) * 8 + k + 1] = w;
+  }
+  finish();
+  c.kind = BlockKind::kRaw;
+  c.main_bytes = 128;
+  for (int p = 0; p < 64; ++p) {
+    const uint16_t w = To555(static_cast<float>(src_[p][0]), static_cast<float>(src_[p][1]),
+                             static_cast<float>(src_[p][2]));
+    PutWord(&c.data[2 * p], w);
+    c.pixels[p] = w;
+  }
+  finish();
+  // k colours over the groups of gh x gw pixels that tile the region of
+  // rows x cols pixels at (r0, c0), groups row by row; writes the colours,
+  // the label of every group and the pixels of the region.
+  auto fit_region = [&](int r0, int c0, int rows, int cols, int gh, int gw, int k,
+                        uint16_t colours[4], uint8_t labels[64]) {
+    int origin[64][2];
+    int groups = 0;
+    for (int r = r0; r < r0 + rows; r += gh) {
+      for (int col = c0; col < c0 + cols; col += gw)
+        origin[groups][0] = r, origin[groups++][1] = col;
+    }
+    float m[64][3];
+    float lum[64] = {};
+    float lo = 1e9f, hi = -1e9f;
+    for (int g = 0; g < groups; ++g) {
+      float s[3] = {0, 0, 0};
+      for (int i = 0; i < gh; ++i) {
+        for (int j = 0; j < gw; ++j) {
+          const int *p = src_[(origin[g][0] + i) * 8 + origin[g][1] + j];
+          for (int q = 0; q < 3; ++q) s[q] += static_cast<float>(p[q]);
+        }
+      }
+      for (int q = 0; q < 3; ++q) m[g][q] = s[q] / static_cast<float>(gh * gw);
+      lum[g] = 2 * m[g][0] + 5 * m[g][1] + m[g][2];
+      lo = std::min(lo, lum[g]);
+      hi = std::max(hi, lum[g]);
+    }
+    // Seeds: the means of k equal bands of luma.
+    float centre[4][3];
+    {
+      const float band = (hi - lo) / static_cast<float>(k) + 1e-3f;
+      float s[4][3] = {};
+      int n[4] = {};
+      for (int g = 0; g < groups; ++g) {
+        const int j = std::min(k - 1, static_cast<int>((lum[g] - lo) / band));
+        for (int q = 0; q < 3; ++q) s[j][q] += m[g][q];
+        ++n[j];
+      }
+      for (int j = 0; j < k; ++j) {
+        const float grey = (lo + (static_cast<float>(j) + 0.5f) * band) / 8.0f;
+        for (int q = 0; q < 3; ++q)
+          centre[j][q] = n[j] > 0 ? s[j][q] / static_cast<float>(n[j]) : grey;
+      }
+    }
+    for (int it = 0; it < 3; ++it) {
+      float s[4][3] = {};
+      int n[4] = {};
+      for (int g = 0; g < groups; ++g) {
+        int best = 0;
+        float be = std::numeric_limits<float>::max();
+        for (int j = 0; j < k; ++j) {
+          const float dr = m[g][0] - centre[j][0], dg = m[g][1] - centre[j][1],
+                      db = m[g][2] - centre[j][2];
+          const float e = kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db;
+          if (e < be) be = e, best = j;
+        }
+        for (int q = 0; q < 3; ++q) s[best][q] += m[g][q];
+        ++n[best];
+      }
+      for (int j = 0; j < k; ++j) {
+        if (n[j] == 0) continue;
+        for (int q = 0; q < 3; ++q) centre[j][q] = s[j][q] / static_cast<float>(n[j]);
+      }
+    }
+    for (int j = 0; j < k; ++j) colours[j] = To555(centre[j][0], centre[j][1], centre[j][2]);
+    for (int g = 0; g < groups; ++g) {
+      int best = 0;
+      float be = std::numeric_limits<float>::max();
+      for (int j = 0; j < k; ++j) {
+        const uint16_t w = colours[j];
+        const float dr = m[g][0] - Widen5((w >> 10) & 31), dg = m[g][1] - Widen5((w >> 5) & 31),
+                    db = m[g][2] - Widen5(w & 31);
+        const float e = kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db;
+        if (e < be) be = e, best = j;
+      }
+      labels[g] = static_cast<uint8_t>(best);
+      for (int i = 0; i < gh; ++i) {
+        for (int j = 0; j < gw; ++j)
+          c.pixels[(origin[g][0] + i) * 8 + origin[g][1] + j] = colours[best];
+      }
+    }
+  };
+  auto fit = [&](int k, bool cells, uint16_t colours[4], uint8_t labels[64]) {
+    fit_region(0, 0, 8, 8, cells ? 2 : 1, cells ? 2 : 1, k, colours, labels);
+  };
+  uint16_t colours[4];
+  uint8_t labels[64];
+  // 7, pixels: A without the flag.
+  c.kind = BlockKind::kTwoColourPixels;
+  c.main_bytes = 12;
+  fit(2, false, colours, labels);
+  PutWord(c.data, colours[0]);
+  PutWord(c.data + 2, colours[1]);
+  for (int r = 0; r < 8; ++r) {
+    unsigned bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(labels[r * 8 + i]) << i;
+    c.data[4 + r] = static_cast<uint8_t>(bits);
+  }
+  finish();
+  // 7, cells: A flagged.
+  c.kind = BlockKind::kTwoColourCells;
+  c.main_bytes = 6;
+  fit(2, true, colours, labels);
+  PutWord(c.data, static_cast<uint16_t>(colours[0] | 0x8000));
+  PutWord(c.data + 2, colours[1]);
+  for (int h = 0; h < 2; ++h) {
+    unsigned bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(labels[h * 8 + i]) << i;
+    c.data[4 + h] = static_cast<uint8_t>(bits);
+  }
+  finish();
+  auto fields = [&](int g0) {
+    return static_cast<uint8_t>(labels[g0] | (labels[g0 + 1] << 2) | (labels[g0 + 2] << 4) |
+                                (labels[g0 + 3] << 6));
+  };
+  // 9, cells: c2 flagged.
+  c.kind = BlockKind::kFourColourCells;
+  c.main_bytes = 12;
+  fit(4, true, colours, labels);
+  PutWord(c.data, colours[0]);
+  PutWord(c.data + 2, colours[1]);
+  PutWord(c.data + 4, static_cast<uint16_t>(colours[2] | 0x8000));
+  PutWord(c.data + 6, colours[3]);
+  for (int r = 0; r < 4; ++r) c.data[8 + r] = fields(r * 4);
+  finish();
+  if (effort_ >= 2) {
+    // 9, pixels: no flags.
+    c.kind = BlockKind::kFourColourPixels;
+    c.main_bytes = 24;
+    fit(4, false, colours, labels);
+    for (int j = 0; j < 4; ++j) PutWord(c.data + 2 * j, colours[j]);
+    for (int r = 0; r < 8; ++r) {
+      c.data[8 + 2 * r] = fields(r * 8);
+      c.data[9 + 2 * r] = fields(r * 8 + 4);
+    }
+    finish();
+  }
+  auto bits = [&](int g0, int n) {
+    unsigned v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<unsigned>(labels[g0 + i]) << i;
+    return static_cast<uint8_t>(v);
+  };
+  constexpr int kQuadrant[4][2] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
+  if (effort_ >= 1) {
+    // 9, pairs of pixels: c0 flagged; pairs of rows: c0 and c2 flagged.
+    c.kind = BlockKind::kFourColourWide;
+    c.main_bytes = 16;
+    fit_region(0, 0, 8, 8, 1, 2, 4, colours, labels);
+    for (int j = 0; j < 4; ++j) PutWord(c.data + 2 * j, colours[j]);
+    c.data[1] |= 0x80;
+    for (int r = 0; r < 8; ++r) c.data[8 + r] = fields(r * 4);
+    finish();
+    c.kind = BlockKind::kFourColourTall;
+    c.main_bytes = 16;
+    fit_region(0, 0, 8, 8, 2, 1, 4, colours, labels);
+    for (int j = 0; j < 4; ++j) PutWord(c.data + 2 * j, colours[j]);
+    c.data[1] |= 0x80;
+    c.data[5] |= 0x80;
+    for (int k = 0; k < 4; ++k) {
+      c.data[8 + 2 * k] = fields(k * 8);
+      c.data[9 + 2 * k] = fields(k * 8 + 4);
+    }
+    finish();
+    // 8, two colours per quadrant: no flag.
+    c.kind = BlockKind::kTwoColourQuadrants;
+    c.main_bytes = 24;
+    for (int q = 0; q < 4; ++q) {
+      fit_region(kQuadrant[q][0], kQuadrant[q][1], 4, 4, 1, 1, 2, colours, labels);
+      uint8_t *d = c.data + 6 * q;
+      PutWord(d, colours[0]);
+      PutWord(d + 2, colours[1]);
+      d[4] = bits(0, 8);
+      d[5] = bits(8, 8);
+    }
+    finish();
+    // 8, left and right halves: the left half's A flagged.
+    c.kind = BlockKind::kTwoColourSides;
+    c.main_bytes = 16;
+    for (int h = 0; h < 2; ++h) {
+      fit_region(0, 4 * h, 8, 4, 1, 1, 2, colours, labels);
+      uint8_t *d = c.data + 8 * h;
+      PutWord(d, static_cast<uint16_t>(colours[0] | (h == 0 ? 0x8000 : 0)));
+      PutWord(d + 2, colours[1]);
+      for (int k = 0; k < 4; ++k) d[4 + k] = bits(k * 8, 8);
+    }
+    finish();
+    // 8, top and bottom halves: both A flagged.
+    c.kind = BlockKind::kTwoColourLevels;
+    c.main_bytes = 16;
+    for (int h = 0; h < 2; ++h) {
+      fit_region(4 * h, 0, 4, 8, 1, 1, 2, colours, labels);
+      uint8_t *d = c.data + 8 * h;
+      PutWord(d, static_cast<uint16_t>(colours[0] | 0x8000));
+      PutWord(d + 2, colours[1]);
+      for (int r = 0; r < 4; ++r) d[4 + r] = bits(r * 8, 8);
+    }
+    finish();
+  }
+  if (effort_ >= 2) {
+    // 10, four colours per quadrant: no flag.
+    c.kind = BlockKind::kFourColourQuadrants;
+    c.main_bytes = 48;
+    for (int q = 0; q < 4; ++q) {
+      fit_region(kQuadrant[q][0], kQuadrant[q][1], 4, 4, 1, 1, 4, colours, labels);
+      uint8_t *d = c.data + 12 * q;
+      for (int j = 0; j < 4; ++j) PutWord(d + 2 * j, colours[j]);
+      for (int r = 0; r < 4; ++r) d[8 + r] = fields(r * 4);
+    }
+    finish();
+    // 10, left and right halves: the left half's c0 flagged.
+    c.kind = BlockKind::kFourColourSides;
+    c.main_bytes = 32;
+    for (int h = 0; h < 2; ++h) {
+      fit_region(0, 4 * h, 8, 4, 1, 1, 4, colours, labels);
+      uint8_t *d = c.data + 16 * h;
+      for (int j = 0; j < 4; ++j) PutWord(d + 2 * j, colours[j]);
+      if (h == 0) d[1] |= 0x80;
+      for (int r = 0; r < 8; ++r) d[8 + r] = fields(r * 4);
+    }
+    finish();
+    // 10, top and bottom halves: both c0 flagged.
+    c.kind = BlockKind::kFourColourLevels;
+    c.main_bytes = 32;
+    for (int h = 0; h < 2; ++h) {
+      fit_region(4 * h, 0, 4, 8, 1, 1, 4, colours, labels);
+      uint8_t *d = c.data + 16 * h;
+      for (int j = 0; j < 4; ++j) PutWord(d + 2 * j, colours[j]);
+      d[1] |= 0x80;
+      for (int r = 0; r < 4; ++r) {
+        d[8 + 2 * r] = fields(r * 8);
+        d[9 + 2 * r] = fields(r * 8 + 4);
+      }
+    }
+    finish();
+  }
+  if (only_ >= 0) {
+    const auto wanted = [&](const Candidate &x) { return static_cast<int>(x.kind) == only_; };
+    const bool any =
+        std::any_of(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), wanted);
+    out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+                             [&](const Candidate &x) {
+                               return any ? !wanted(x) : x.kind != BlockKind::kSolid;
+                             }),
+              out.end());
+  }
+  auto bytes_of = [](const Candidate &x) { return x.main_bytes + (x.motion >= 0 ? 1 : 0); };
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+            [&](const Candidate &a, const Candidate &b) {
+              return bytes_of(a) != bytes_of(b) ? bytes_of(a) < bytes_of(b)
+                                                : a.distortion < b.distortion;
+            });
+  size_t kept = start;
+  uint32_t best = std::numeric_limits<uint32_t>::max();
+  for (size_t i = start; i < out.size(); ++i) {
+    if (out[i].distortion < best) {
+      best = out[i].distortion;
+      if (kept != i) out[kept] = out[i];
+      ++kept;
+    }
+  }
+  out.resize(kept);
+}
+
+CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lambda,
+                           size_t max_bytes) {
+  CodedFrame16 frame;
+  frame.swap = !first_;
+  if (frame.swap) current_ ^= 1;
+  first_ = false;
+  const size_t blocks = static_cast<size_t>(bw_) * bh_;
+  arena_.clear();
+  for (uint32_t by = 0; by < bh_; ++by) {
+    for (uint32_t bx = 0; bx < bw_; ++bx) {
+      first_candidate_[by * bw_ + bx] = static_cast<uint32_t>(arena_.size());
+      Gather(bx, by, source, arena_);
+    }
+  }
+  first_candidate_[blocks] = static_cast<uint32_t>(arena_.size());
+  auto bytes_of = [](const Candidate &x) { return x.main_bytes + (x.motion >= 0 ? 1 : 0); };
+  std::vector<size_t> pick(blocks);
+  auto size_at = [&](double lam) {
+    size_t data = 2;
+    for (size_t b = 0; b < blocks; ++b) {
+      double best_j = std::numeric_limits<double>::max();
+      for (size_t i = first_candidate_[b]; i < first_candidate_[b + 1]; ++i) {
+        const double j = arena_[i].distortion + lam * (8.0 * bytes_of(arena_[i]) + 4.0);
+        if (j < best_j) best_j = j, pick[b] = i;
+      }
+      data += bytes_of(arena_[pick[b]]);
+    }
+    return 4 + blocks / 2 + 4 + 14 + data;
+  };
+  if (lambda <= 0) {
+    double lo = 1e-3, hi = 1e7;
+    if (size_at(lo) <= target_bytes) {
+      hi = lo;
+    } else {
+      for (int i = 0; i < 40 && hi / lo > 1.01; ++i) {
+        const double mid = std::sqrt(lo * hi);
+        (size_at(mid) > target_bytes ? lo : hi) = mid;
+      }
+    }
+    lambda = hi;
+  }
+  while (size_at(lambda) > max_bytes && lambda < 1e12) lambda *= 1.5;
+  frame.lambda = lambda;
+  jex::encoder::Bytes main, motion;
+  std::vector<BlockKind> kinds(blocks);
+  // Encoding 3 reads what this record has already written, so it is
+  // weighed in decoding order, within the bytes left under the limit.
+  size_t spare = max_bytes - std::min(max_bytes, size_at(lambda));
+  const bool behind =
+      effort_ >= 6 && (only_ < 0 || only_ == static_cast<int>(BlockKind::kMotionBehind));
+  Candidate back{};
+  for (size_t b = 0; b < blocks; ++b) {
+    const Candidate *pick_b = &arena_[pick[b]];
+    const int px = static_cast<int>(b % bw_) * 8, py = static_cast<int>(b / bw_) * 8;
+    if (behind && (spare > 0 || bytes_of(*pick_b) > 0)) {
+      for (int r = 0; r < 8; ++r) {
+        for (int k = 0; k < 8; ++k) {
+          const uint8_t *p = &source.rgb[3 * ((static_cast<size_t>(py) + r) * width_ + px + k)];
+          for (int q = 0; q < 3; ++q) src_[r * 8 + k][q] = p[q];
+        }
+      }
+      uint32_t best = std::numeric_limits<uint32_t>::max();
+      int best_b = -1;
+      for (int m = 0; m < 256; ++m) {
+        const int sx = px - AheadDx(m), sy = py - AheadDy(m);
+        if (!Readable(current_, sx, sy)) continue;
+        const uint32_t d = BlockDistortion(current_, sx, sy, best);
+        if (d < best) best = d, best_b = m;
+      }
+      const double j_pick = pick_b->distortion + lambda * (8.0 * bytes_of(*pick_b) + 4.0);
+      if (best_b >= 0 && (best + lambda * 12.0 < j_pick || only_ >= 0)) {
+        back.kind = BlockKind::kMotionBehind;
+        back.main_bytes = 0;
+        back.motion = static_cast<int16_t>(best_b);
+        back.distortion = best;
+        const int sx = px - AheadDx(best_b), sy = py - AheadDy(best_b);
+        for (int r = 0; r < 8; ++r) {
+          std::memcpy(&back.pixels[r * 8],
+                      &buffer_[current_][static_cast<size_t>(sy + r) * width_ + sx], 16);
+        }
+        const size_t old_bytes = static_cast<size_t>(bytes_of(*pick_b));
+        if (old_bytes >= 1 || spare >= 1) {
+          spare = spare + old_bytes - 1;
+          pick_b = &back;
+        }
+      }
+    }
+    const Candidate &c = *pick_b;
+    kinds[b] = c.kind;
+    main.insert(main.end(), c.data, c.data + c.main_bytes);
+    if (c.motion >= 0) motion.push_back(static_cast<uint8_t>(c.motion));
+    const size_t bx = b % bw_, by = b / bw_;
+    for (int r = 0; r < 8; ++r) {
+      std::memcpy(&buffer_[current_][(by * 8 + r) * width_ + bx * 8], &c.pixels[r * 8], 16);
+    }
+    valid_[current_][b] = 1;
+    ++frame.stats.blocks[static_cast<size_t>(c.kind)];
+  }
+  const size_t offset = 2 + main.size();
+  frame.data.push_back(static_cast<uint8_t>(offset));
+  frame.data.push_back(static_cast<uint8_t>(offset >> 8));
+  frame.data.insert(frame.data.end(), main.begin(), main.end());
+  frame.data.insert(frame.data.end(), motion.begin(), motion.end());
+  for (size_t p = 0; p < blocks / 2; ++p) {
+    frame.map.push_back(static_cast<uint8_t>(jex::encoder::EncodingOf(kinds[2 * p]) |
+                                             (jex::encoder::EncodingOf(kinds[2 * p + 1]) << 4)));
+  }
+  return frame;
+}
+
+}  // namespace jexenc

@@ -1,0 +1,69 @@
+// Lossy coder of 16-bit pictures (5 bits each of red, green, blue) into
+// the two-stream block data of high-colour opcode 17 records, chosen by
+// rate and distortion like the 8-bit coder: copies from both buffers with
+// motion, one to four colours with patterns, cells, quadrants and raw
+// pixels.
+#ifndef JEXENC_CODER16_H
+#define JEXENC_CODER16_H
+
+#include <cstdint>
+#include <vector>
+
+#include "block_encoder.h"
+#include "picture_input.h"
+
+namespace jexenc {
+
+struct CodedFrame16 {
+  jex::encoder::Bytes map;
+  jex::encoder::Bytes data;  // motion stream offset, main stream, motion stream
+  bool swap = false;
+  double lambda = 0;
+  jex::encoder::EncodeStats stats;
+  size_t RecordBytes() const { return 4 + map.size() + 4 + 14 + data.size(); }
+};
+
+class Coder16 {
+ public:
+  Coder16(uint32_t width, uint32_t height, int effort);
+  // As BlockCoder::Code, without a palette.
+  CodedFrame16 Code(const Image &source, size_t target_bytes, double lambda, size_t max_bytes);
+  size_t MinimumBytes() const;
+  // For tests, as BlockCoder::RestrictTo.
+  void RestrictTo(int kind) { only_ = kind; }
+  // The shown buffer as the decoder leaves it: little-endian words.
+  std::vector<uint8_t> shown_bytes() const;
+  const std::vector<uint16_t> &shown() const { return buffer_[current_]; }
+  double Psnr(const Image &source) const;
+
+  struct Candidate {
+    jex::encoder::BlockKind kind;
+    uint8_t main_bytes;
+    int16_t motion;  // motion-stream byte, or -1
+    uint32_t distortion;
+    uint16_t pixels[64];
+    uint8_t data[128];
+  };
+
+ private:
+  void Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<Candidate> &out);
+  bool Readable(int buffer, int sx, int sy) const;
+  // Distortion of the block at (sx, sy) of a buffer against the source
+  // block; stops once it reaches give_up.
+  uint32_t BlockDistortion(int buffer, int sx, int sy, uint32_t give_up) const;
+
+  uint32_t width_, height_, bw_, bh_;
+  int effort_;
+  int only_ = -1;
+  std::vector<uint16_t> buffer_[2];
+  std::vector<uint8_t> valid_[2];
+  int current_ = 0;
+  bool first_ = true;
+  std::vector<Candidate> arena_;
+  std::vector<uint32_t> first_candidate_;
+  int src_[64][3] = {};
+};
+
+}  // namespace jexenc
+
+#endif  // JEXENC_CODER16_H

@@ -1,0 +1,633 @@
+#include "movie_encoder.h"
+
+#include <jex/movie.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "block_coder.h"
+#include "coder16.h"
+#include "memory/memory_clock.h"
+#include "memory/memory_display.h"
+#include "memory/memory_sound.h"
+#include "movie_writer.h"
+#include "palette.h"
+#include "sound_compressor.h"
+#include "sound_input.h"
+
+namespace jexenc {
+
+namespace fs = std::filesystem;
+using jex::writer::MovieWriter;
+
+namespace {
+
+constexpr size_t kChunkLimit = 65535;
+constexpr uint32_t kLookahead = 15;  // pictures read ahead for scene palettes
+
+// ---- Scene cuts ------------------------------------------------------------------
+
+// A coarse colour histogram of a picture, for telling scenes apart.
+std::vector<float> Histogram(const Image &image) {
+  std::vector<float> h(512, 0.0f);
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  size_t counted = 0;
+  for (size_t i = 0; i < pixels; i += 3) {
+    const uint8_t *p = &image.rgb[3 * i];
+    h[((p[0] >> 5) << 6) | ((p[1] >> 5) << 3) | (p[2] >> 5)] += 1.0f;
+    ++counted;
+  }
+  for (float &v : h) v /= static_cast<float>(std::max<size_t>(counted, 1));
+  return h;
+}
+
+double MeanLumaDifference(const Image &a, const Image &b) {
+  const size_t pixels = static_cast<size_t>(a.width) * a.height;
+  uint64_t sum = 0, n = 0;
+  for (size_t i = 0; i < pixels; i += 7) {
+    const uint8_t *p = &a.rgb[3 * i], *q = &b.rgb[3 * i];
+    const int la = 2 * p[0] + 5 * p[1] + p[2], lb = 2 * q[0] + 5 * q[1] + q[2];
+    sum += static_cast<uint64_t>(std::abs(la - lb));
+    ++n;
+  }
+  return static_cast<double>(sum) / (8.0 * static_cast<double>(std::max<uint64_t>(n, 1)));
+}
+
+bool IsCut(const Image &before, const Image &after) {
+  const std::vector<float> a = Histogram(before), b = Histogram(after);
+  double distance = 0;
+  for (size_t i = 0; i < a.size(); ++i) distance += std::fabs(a[i] - b[i]);
+  return distance > 0.8 || (distance > 0.4 && MeanLumaDifference(before, after) > 30.0);
+}
+
+// ---- Sound ------------------------------------------------------------------------
+
+struct Track {
+  std::unique_ptr<SoundReader> reader;
+  bool ended = false;
+  int64_t last_frame = -1;  // last audio frame that carried sound
+};
+
+// ---- Output -------------------------------------------------------------------------
+
+class Output {
+ public:
+  explicit Output(const std::string &target) {
+    const fs::path path(target);
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+      throw std::runtime_error("cannot create a file next to " + target + ": " +
+                               std::strerror(errno));
+    }
+    temp_ = name.data();
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      close(fd);
+      std::remove(temp_.c_str());
+      throw std::runtime_error("cannot write " + temp_);
+    }
+  }
+  ~Output() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (!kept_) std::remove(temp_.c_str());
+  }
+  void Write(const uint8_t *data, size_t size) {
+    if (std::fwrite(data, 1, size, file_) != size) {
+      throw std::runtime_error("cannot write " + temp_ + ": " + std::strerror(errno));
+    }
+    written_ += size;
+  }
+  // Writes the chunks a writer holds (its stream without the file header).
+  size_t WriteChunks(MovieWriter &w) {
+    w.EndChunk();
+    const jex::writer::Bytes &b = w.bytes();
+    Write(b.data() + 26, b.size() - 26);
+    return b.size() - 26;
+  }
+  void Close() {
+    const bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!ok || !closed) throw std::runtime_error("cannot write " + temp_);
+  }
+  void Keep(const std::string &target) {
+    std::error_code ec;
+    fs::rename(temp_, target, ec);
+    if (ec) throw std::runtime_error("cannot rename the movie to " + target + ": " + ec.message());
+    kept_ = true;
+  }
+  const std::string &temp() const { return temp_; }
+  uint64_t written() const { return written_; }
+
+ private:
+  std::string temp_;
+  std::FILE *file_ = nullptr;
+  bool kept_ = false;
+  uint64_t written_ = 0;
+};
+
+void ShowProgress(uint32_t frames, uint64_t hint, double seconds, bool done) {
+  const double fps = seconds > 0 ? frames / seconds : 0;
+  if (hint > 0) {
+    const uint32_t percent = static_cast<uint32_t>(std::min<uint64_t>(100, frames * 100 / hint));
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(percent * kWidth / 100);
+    const double left = fps > 0 && hint > frames ? (hint - frames) / fps : 0;
+    std::fprintf(stderr, "\r[%.*s%*s] %3u%% %u frames, %.1f fps, %.0f s left  ", filled,
+                 "##############################", kWidth - filled, "", percent, frames, fps, left);
+  } else {
+    std::fprintf(stderr, "\r%u frames, %.1f fps  ", frames, fps);
+  }
+  if (done) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+uint64_t FrameHash(const uint8_t *pixels, size_t size, const uint8_t *palette) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < size; ++i) h = (h ^ pixels[i]) * 1099511628211ull;
+  if (palette != nullptr) {
+    for (size_t i = 0; i < 768; ++i) h = (h ^ palette[i]) * 1099511628211ull;
+  }
+  return h;
+}
+
+// ---- Verification -------------------------------------------------------------------
+
+namespace {
+
+struct VerifyState {
+  const MovieDisplay *display = nullptr;
+  FILE *file = nullptr;
+  uint8_t palette[768] = {};
+  bool shown = false;
+  bool high_colour = false;
+  std::vector<uint8_t> pixels;
+};
+VerifyState *g_verify = nullptr;
+
+void *VerifyAlloc(uint32_t size) { return std::malloc(size); }
+void VerifyFree(void *block) { std::free(block); }
+int32_t VerifyRead(MovieStream stream, void *dest, uint32_t count) {
+  return std::fread(dest, 1, count, reinterpret_cast<FILE *>(stream)) == count ? 1 : 0;
+}
+void VerifyPalette(const uint8_t *table, uint32_t start, uint32_t count) {
+  if (start > 256) start = 256;
+  if (count > 256 - start) count = 256 - start;
+  std::memcpy(g_verify->palette + 3 * start, table + 3 * start, 3 * count);
+}
+int32_t VerifyShow(MovieSurface *surface, uint32_t row_width, uint32_t rows, uint32_t, uint32_t,
+                   uint32_t, uint32_t, uint32_t, uint32_t) {
+  VerifyState &v = *g_verify;
+  v.shown = true;
+  v.pixels.clear();
+  uint8_t *pixels = nullptr;
+  if (surface == nullptr || v.display->lock_surface(v.display->context, surface, &pixels) != 0) {
+    return 0;
+  }
+  const jex::memory::MemorySurface *memory = jex::memory::AsMemorySurface(surface);
+  const size_t size = static_cast<size_t>(row_width) * rows;
+  if (memory->pixels.size() >= size) v.pixels.assign(pixels, pixels + size);
+  v.high_colour = memory->bits == 16;
+  v.display->unlock_surface(v.display->context, surface);
+  return 0;
+}
+
+}  // namespace
+
+std::string VerifyMovie(const std::string &path, const std::vector<uint64_t> &expected,
+                        uint32_t track) {
+  VerifyState state;
+  state.file = std::fopen(path.c_str(), "rb");
+  if (state.file == nullptr) return "cannot open the movie to check it";
+  g_verify = &state;
+  jex::memory::VirtualClock clock;
+  jex::memory::MemoryDisplay display;
+  jex::memory::MemorySound sound(clock);
+  state.display = display.table();
+  SetMovieMemory(&VerifyAlloc, &VerifyFree);
+  SetMovieReader(&VerifyRead);
+  SetMovieDisplay(display.table());
+  SetMovieClock(clock.table());
+  SetMovieSound(sound.table());
+  SetMovieShowFrame(&VerifyShow);
+  SetMoviePalette(&VerifyPalette);
+  SetMovieModeFlags(0);
+  // A high-colour screen larger than any movie, without screen memory.
+  SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, 1);
+  std::string problem;
+  size_t frame = 0;
+  int32_t result = PrepMovie(reinterpret_cast<MovieStream>(state.file), 0, 0, track);
+  while (result == MOVIE_OK && problem.empty()) {
+    state.shown = false;
+    result = StepMovie();
+    if (result != MOVIE_OK || !state.shown) continue;
+    const uint64_t h = FrameHash(state.pixels.data(), state.pixels.size(),
+                                 state.high_colour ? nullptr : state.palette);
+    if (frame >= expected.size()) {
+      problem = "the movie shows more frames than were coded";
+    } else if (h != expected[frame]) {
+      problem = "frame " + std::to_string(frame + 1) + " plays differently from what was coded";
+    }
+    ++frame;
+  }
+  CloseMovie();
+  SetMovieSound(nullptr);
+  SetMovieDisplay(nullptr);
+  SetMovieClock(nullptr);
+  std::fclose(state.file);
+  g_verify = nullptr;
+  if (!problem.empty()) return problem;
+  if (result != MOVIE_END) return std::string("playback ended with: ") + MovieErrorText(result);
+  if (frame != expected.size()) {
+    return "the movie shows " + std::to_string(frame) + " frames instead of " +
+           std::to_string(expected.size());
+  }
+  return {};
+}
+
+// ---- Encoding ----------------------------------------------------------------------------
+
+EncodeReport EncodeMovie(const std::string &input, const std::string &output,
+                         const EncoderOptions &options) {
+  const auto started = std::chrono::steady_clock::now();
+  EncodeReport report;
+  std::unique_ptr<PictureSource> source = OpenPictures(input);
+  std::deque<Image> ahead;
+  {
+    Image first;
+    if (!source->Next(first)) throw InputError(input + ": holds no pictures");
+    ahead.push_back(std::move(first));
+  }
+  // Picture size and rate.
+  uint32_t width = options.width, height = options.height;
+  if (width == 0 || height == 0) {
+    ChooseFrameSize(ahead[0].width, ahead[0].height, options.max_width, options.max_height, width,
+                    height);
+  } else {
+    width = (width + 15) / 16 * 16;
+    height = (height + 7) / 8 * 8;
+  }
+  if (width / 8 > 255 || height / 8 > 255 || width < 16 || height < 8) {
+    throw InputError("the picture size " + std::to_string(width) + " x " + std::to_string(height) +
+                     " is outside what the format holds (16 x 8 to 2032 x 2040)");
+  }
+  double fps = options.fps > 0 ? options.fps : (source->FrameRate() > 0 ? source->FrameRate() : 15);
+  if (fps < 1 || fps > 60)
+    throw InputError("frame rate " + std::to_string(fps) + " is out of range (1 to 60)");
+  report.width = width;
+  report.height = height;
+  // The engine's frame period: tick length x 8 ticks + 4 microseconds.
+  const uint32_t tick = static_cast<uint32_t>(std::lround((1e6 / fps - 4) / 8));
+  const double period = tick * 8.0 + 4.0;
+  fps = 1e6 / period;
+  report.fps = fps;
+  const uint32_t window = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(fps)));
+
+  // Sound tracks.
+  if (options.audio.size() > 16) throw InputError("at most 16 sound tracks");
+  if (options.sound_rate < 8000 || options.sound_rate > kMaxMovieSoundRate) {
+    throw InputError("sound rate " + std::to_string(options.sound_rate) + " is out of range");
+  }
+  std::vector<Track> tracks;
+  bool stereo = false;
+  for (const std::string &path : options.audio) {
+    Track t;
+    t.reader = std::make_unique<SoundReader>(path, options.sound_rate, 2);
+    stereo = stereo || t.reader->input_channels() > 1;
+    tracks.push_back(std::move(t));
+  }
+  if (!options.stereo) stereo = false;
+  if (!tracks.empty() && !stereo) {
+    // Re-open as mono, so that the converter works on one channel.
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      tracks[i].reader = std::make_unique<SoundReader>(options.audio[i], options.sound_rate, 1);
+    }
+  }
+  const uint32_t channels = stereo ? 2 : 1;
+  const uint32_t ahead_frames = std::clamp<uint32_t>(window, 2, 50);
+  auto samples_in_frame = [&](uint64_t k) {
+    const double per = options.sound_rate * period / 1e6;
+    return static_cast<uint32_t>(std::floor((k + 1) * per) - std::floor(k * per));
+  };
+  const uint32_t max_samples = samples_in_frame(0) + 1;
+  if (!tracks.empty() && static_cast<uint64_t>(max_samples) * 2 * channels > 0xFFFF - 64) {
+    throw InputError("the sound of one frame (" + std::to_string(max_samples) +
+                     " samples) is more than a record holds: raise --fps or lower --sound-rate");
+  }
+  const uint32_t sound_buffer = ahead_frames * max_samples * 2 * channels;
+  const uint16_t all_tracks = static_cast<uint16_t>((1u << tracks.size()) - 1);
+  std::vector<int16_t> samples;
+  // The records of audio frame k for every track.
+  auto add_sound = [&](MovieWriter &w, uint64_t k) {
+    const uint32_t n = samples_in_frame(k);
+    const uint16_t bytes = static_cast<uint16_t>(n * 2 * channels);
+    uint16_t silent = static_cast<uint16_t>(~all_tracks);
+    for (size_t t = 0; t < tracks.size(); ++t) {
+      Track &track = tracks[t];
+      size_t got = 0;
+      samples.assign(static_cast<size_t>(n) * channels, 0);
+      if (!track.ended) {
+        got = track.reader->Read(samples.data(), n);
+        if (got < n) track.ended = true;
+      }
+      if (got == 0) {
+        silent |= static_cast<uint16_t>(1u << t);
+        continue;
+      }
+      track.last_frame = static_cast<int64_t>(k);
+      w.AudioFrame(static_cast<uint16_t>(k), static_cast<uint16_t>(1u << t), bytes,
+                   jex::encoder::CompressSound(samples.data(), n, stereo));
+    }
+    if (silent != 0) w.AudioSilence(static_cast<uint16_t>(k), silent, bytes);
+  };
+
+  Output out(output);
+  const jex::writer::Bytes header = jex::writer::FileHeader();
+  out.Write(header.data(), header.size());
+  uint64_t preroll_bytes = header.size();
+
+  // Video set-up; the palette comes with the first frame.
+  {
+    MovieWriter w;
+    w.BeginChunk(jex::writer::kVideoSetup);
+    w.InitVideoBuffers(2, static_cast<uint16_t>(width / 8), static_cast<uint16_t>(height / 8), 1,
+                       options.high_colour ? 1 : 0);
+    w.EndOfChunk();
+    preroll_bytes += out.WriteChunks(w);
+  }
+  if (!tracks.empty()) {
+    MovieWriter w;
+    w.BeginChunk(jex::writer::kSoundSetup);
+    w.InitAudioBuffers(1, static_cast<uint16_t>((stereo ? 1 : 0) | 2 | 4),
+                       static_cast<uint16_t>(options.sound_rate), sound_buffer);
+    w.EndOfChunk();
+    preroll_bytes += out.WriteChunks(w);
+    for (uint32_t k = 0; k < ahead_frames; ++k) {
+      MovieWriter s;
+      s.BeginChunk(jex::writer::kSoundOnly);
+      add_sound(s, k);
+      s.EndOfChunk();
+      preroll_bytes += out.WriteChunks(s);
+    }
+  }
+
+  // Pictures.
+  BlockCoder coder(width, height, options.effort);
+  Coder16 coder16(width, height, options.effort);
+  Palette palette;
+  std::unique_ptr<NearestEntry> nearest;
+  std::vector<uint8_t> mapped, previous_mapped;
+  Image previous_source;
+  bool have_previous = false;
+  bool source_done = false;
+  std::vector<uint64_t> expected;
+  uint8_t host_palette[768] = {};
+  std::deque<size_t> recent;  // chunk sizes of the last window - 1 frames
+  // The set-up and the sound sent ahead are read before the first picture
+  // shows: they count for the file, not for the rate during playback.
+  uint64_t recent_sum = 0;
+  double debt = 0;
+  const double base = options.rate / fps;
+  const double quality_lambda =
+      options.quality >= 0
+          ? std::pow(10.0, (100.0 - std::clamp(options.quality, 0.0, 100.0)) / 25.0)
+          : 0;
+  const bool progress = options.progress;
+  double psnr_sum = 0;
+  uint32_t psnr_frames = 0;
+  FILE *stats = nullptr;
+  if (!options.stats_path.empty()) {
+    stats = std::fopen(options.stats_path.c_str(), "w");
+    if (stats == nullptr) throw std::runtime_error("cannot write " + options.stats_path);
+    std::fputs("frame\tbytes\tvideo_bytes\tpsnr\tcut\tlambda\n", stats);
+  }
+  std::unique_ptr<FILE, int (*)(FILE *)> stats_closer(
+      stats, [](FILE *f) { return f != nullptr ? std::fclose(f) : 0; });
+
+  // Pictures are scaled as they are read, so that the look-ahead holds
+  // pictures of the movie's size, whatever the input's.
+  ahead.front() = FitPicture(ahead.front(), width, height);
+  auto fill_ahead = [&]() {
+    while (!source_done && ahead.size() < kLookahead) {
+      Image next;
+      if (!source->Next(next)) {
+        source_done = true;
+        break;
+      }
+      ahead.push_back(FitPicture(next, width, height));
+    }
+  };
+  auto scaled_at = [&](size_t i) -> const Image & { return ahead[i]; };
+
+  Image current;
+  bool have_current = false;
+  uint64_t frame = 0;
+  for (;; ++frame) {
+    fill_ahead();
+    bool new_picture = false;
+    bool cut = false;
+    if (!ahead.empty()) {
+      const Image &next = scaled_at(0);
+      cut = !have_current || (options.high_colour ? false : IsCut(current, next));
+      current = next;
+      have_current = true;
+      new_picture = true;
+      ahead.pop_front();
+    } else {
+      // Pictures have ended; go on while sound remains.
+      bool sound_left = false;
+      for (const Track &t : tracks) {
+        if (!t.ended || t.last_frame >= static_cast<int64_t>(frame)) sound_left = true;
+      }
+      if (!sound_left) break;
+    }
+
+    MovieWriter w;
+    w.BeginChunk(jex::writer::kFrame);
+    if (frame == 0) w.CreateTimer(tick, 8);
+    if (!tracks.empty()) add_sound(w, frame + ahead_frames);
+    size_t video_bytes = 0;
+    FrameReport fr;
+    fr.number = static_cast<uint32_t>(frame + 1);
+    fr.cut = cut && new_picture;
+    uint16_t palette_count = 0;
+    if (new_picture && cut) ++report.scenes;
+    if (new_picture && !options.high_colour) {
+      if (cut) {
+        // A new scene: a palette from its pictures in the look-ahead.
+        std::vector<const Image *> scene{&current};
+        for (size_t i = 0; i < ahead.size(); ++i) {
+          const Image &p = scaled_at(i);
+          if (IsCut(i == 0 ? current : scaled_at(i - 1), p)) break;
+          scene.push_back(&p);
+        }
+        // A few pictures spread over the scene's look-ahead speak for it.
+        const size_t samples = options.effort >= 7 ? scene.size() : 4;
+        if (scene.size() > samples) {
+          std::vector<const Image *> spread;
+          for (size_t i = 0; i < samples; ++i)
+            spread.push_back(scene[i * (scene.size() - 1) / (samples - 1)]);
+          scene.swap(spread);
+        }
+        palette = QuantiseScene(scene, options.full_palette, options.effort >= 7 ? 1 : 4);
+        palette.count = options.full_palette ? 256 : 254;  // unused entries stay black
+        nearest = std::make_unique<NearestEntry>(palette);
+        have_previous = false;
+        coder.NewScene();
+      }
+      MapPicture(current, palette, *nearest, options.dither,
+                 have_previous ? &previous_source : nullptr,
+                 have_previous ? &previous_mapped : nullptr, mapped);
+      previous_mapped = mapped;
+      previous_source = current;
+      have_previous = true;
+    }
+    // The size left for the picture in this chunk.
+    const size_t sound_bytes = w.bytes().size() - 26 - 4;
+    const size_t palette_bytes = cut && !options.high_colour ? 4 + 4 + 3 * 256 : 0;
+    const size_t tail = 4 + 4 + 6 + 4;  // sync, show frame, end of chunk
+    const size_t room = kChunkLimit - sound_bytes - palette_bytes - tail;
+    const size_t minimum = options.high_colour ? coder16.MinimumBytes() : coder.MinimumBytes();
+    if (room < minimum) {
+      throw InputError("the pictures are too large for the format's chunk limit at this size");
+    }
+    if (new_picture) {
+      size_t cap = room;
+      size_t target = room;
+      if (quality_lambda <= 0) {
+        const double window_cap = 1.08 * options.rate * window / fps;
+        const double left =
+            window_cap - static_cast<double>(recent_sum) - sound_bytes - palette_bytes - tail - 4;
+        double want = base - debt / window;
+        if (cut) want *= 2.5;
+        want = std::max(want, base / 4);
+        want -= static_cast<double>(sound_bytes + palette_bytes + tail + 4);
+        const double limit = std::max<double>(static_cast<double>(minimum), left);
+        cap = static_cast<size_t>(std::min<double>(static_cast<double>(room), limit));
+        target = static_cast<size_t>(
+            std::clamp<double>(want, static_cast<double>(minimum), static_cast<double>(cap)));
+      }
+      if (options.high_colour) {
+        CodedFrame16 coded =
+            coder16.Code(current, quality_lambda > 0 ? 0 : target, quality_lambda, cap);
+        w.DecodingMap(coded.map);
+        w.VideoData(17, 3, 0, 0, static_cast<uint16_t>(width / 8),
+                    static_cast<uint16_t>(height / 8), coded.swap ? 1 : 0, coded.data,
+                    static_cast<uint16_t>(frame + 1), static_cast<uint16_t>(frame));
+        video_bytes = coded.RecordBytes();
+        report.stats.Add(coded.stats);
+        fr.lambda = coded.lambda;
+        fr.psnr = coder16.Psnr(current);
+      } else {
+        CodedFrame coded = coder.Code(current, mapped, palette, *nearest,
+                                      quality_lambda > 0 ? 0 : target, quality_lambda, cap);
+        w.DecodingMap(coded.map);
+        w.VideoData(17, 3, 0, 0, static_cast<uint16_t>(width / 8),
+                    static_cast<uint16_t>(height / 8), coded.swap ? 1 : 0, coded.data,
+                    static_cast<uint16_t>(frame + 1), static_cast<uint16_t>(frame));
+        video_bytes = coded.RecordBytes();
+        report.stats.Add(coded.stats);
+        fr.lambda = coded.lambda;
+        fr.psnr = PicturePsnr(current, coder.shown(), palette);
+      }
+      psnr_sum += fr.psnr;
+      ++psnr_frames;
+    } else {
+      fr.psnr = report.frames.empty() ? 0 : report.frames.back().psnr;
+    }
+    if (cut && !options.high_colour) {
+      const uint16_t first = static_cast<uint16_t>(palette.first);
+      palette_count = static_cast<uint16_t>(palette.count);
+      w.SetPalette(first, jex::writer::Bytes(palette.rgb6.begin() + 3 * first,
+                                             palette.rgb6.begin() + 3 * (first + palette_count)));
+      std::memcpy(host_palette + 3 * first, palette.rgb6.data() + 3 * first, 3 * palette_count);
+    }
+    w.SyncFrame();
+    w.ShowFrame(1, palette_count == 0 ? 0 : static_cast<uint16_t>(palette.first), palette_count);
+    w.EndOfChunk();
+    const size_t chunk = out.WriteChunks(w);
+    if (options.high_colour) {
+      expected.push_back(
+          FrameHash(coder16.shown_bytes().data(), coder16.shown_bytes().size(), nullptr));
+    } else {
+      expected.push_back(FrameHash(coder.shown().data(), coder.shown().size(), host_palette));
+    }
+    fr.bytes = chunk;
+    fr.video_bytes = video_bytes;
+    report.largest_chunk = std::max(report.largest_chunk, chunk - 4);
+    if (stats != nullptr) {
+      std::fprintf(stats, "%u\t%zu\t%zu\t%.3f\t%d\t%.3g\n", fr.number, fr.bytes, fr.video_bytes,
+                   fr.psnr, fr.cut ? 1 : 0, fr.lambda);
+    }
+    report.frames.push_back(fr);
+    // Rate bookkeeping over a sliding second.
+    debt += static_cast<double>(chunk) - base;
+    recent.push_back(chunk);
+    recent_sum = 0;
+    while (recent.size() > window - 1) recent.pop_front();
+    for (size_t s : recent) recent_sum += s;
+    if (window == 1) recent_sum = 0;
+    if (progress) {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      ShowProgress(static_cast<uint32_t>(frame + 1), source->CountHint(), seconds, false);
+    }
+  }
+  {
+    MovieWriter w;
+    w.BeginChunk(jex::writer::kEndOfStream);
+    w.EndOfStream();
+    w.EndOfChunk();
+    out.WriteChunks(w);
+    const uint8_t closing[4] = {0, 0, jex::writer::kClosing, 0};
+    out.Write(closing, 4);
+  }
+  out.Close();
+  report.file_bytes = out.written();
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (progress)
+    ShowProgress(static_cast<uint32_t>(frame), source->CountHint(), report.seconds, true);
+  report.average_psnr = psnr_frames > 0 ? psnr_sum / psnr_frames : 0;
+  report.bytes_per_second =
+      frame > 0 ? static_cast<double>(report.file_bytes) * fps / static_cast<double>(frame) : 0;
+  // Windows of one second of frames (the set-up counted with the first).
+  {
+    uint64_t sum = 0;
+    report.max_window = 0;
+    report.min_window = UINT64_MAX;
+    for (size_t i = 0; i < report.frames.size(); ++i) {
+      sum += report.frames[i].bytes;
+      if (i >= window) sum -= report.frames[i - window].bytes;
+      if (i + 1 >= window) {
+        report.max_window = std::max(report.max_window, sum);
+        report.min_window = std::min(report.min_window, sum);
+      }
+    }
+    if (report.min_window == UINT64_MAX) report.min_window = 0;
+  }
+  if (options.verify) {
+    const std::string problem = VerifyMovie(out.temp(), expected, 0);
+    if (!problem.empty()) throw std::runtime_error("the written movie fails its check: " + problem);
+    report.verified = true;
+  }
+  out.Keep(output);
+  return report;
+}
+
+}  // namespace jexenc

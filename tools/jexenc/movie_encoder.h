@@ -1,0 +1,80 @@
+// Makes a JEX movie from a sequence of pictures and any number of sound
+// tracks: scene palettes, block coding under rate control, sound sent
+// ahead of the pictures, and a check of the written file through the
+// engine.
+#ifndef JEXENC_MOVIE_ENCODER_H
+#define JEXENC_MOVIE_ENCODER_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "block_encoder.h"
+#include "picture_input.h"
+
+namespace jexenc {
+
+struct EncoderOptions {
+  double fps = 0;          // 0: the input's own, else 15
+  uint64_t rate = 300000;  // bytes per second of the whole movie
+  double quality = -1;     // 0 to 100 for constant quality; < 0: rate
+  std::vector<std::string> audio;
+  bool high_colour = false;
+  bool dither = false;
+  bool full_palette = false;
+  int effort = 4;
+  uint32_t width = 0, height = 0;  // --size; 0: from the input
+  uint32_t max_width = 640, max_height = 480;
+  uint32_t sound_rate = 22050;
+  bool stereo = true;  // with sound: stereo, unless every track is mono
+  bool verify = true;
+  std::string stats_path;
+  bool progress = false;
+};
+
+struct FrameReport {
+  uint32_t number = 0;
+  size_t bytes = 0;        // the frame's chunk, sound included
+  size_t video_bytes = 0;  // its map and video data records
+  double psnr = 0;
+  bool cut = false;
+  double lambda = 0;
+};
+
+struct EncodeReport {
+  std::vector<FrameReport> frames;
+  uint32_t width = 0, height = 0;
+  double fps = 0;
+  uint64_t file_bytes = 0;
+  double average_psnr = 0;
+  double bytes_per_second = 0;
+  double seconds = 0;  // wall time of the encoding
+  uint32_t scenes = 0;
+  jex::encoder::EncodeStats stats;
+  bool verified = false;
+  size_t largest_chunk = 0;
+  // Bytes in the worst and the lightest window of one second of frames.
+  uint64_t max_window = 0, min_window = 0;
+};
+
+// Encodes `input` into `output`, through a temporary file that is renamed
+// at the end. Throws InputError on bad input and std::runtime_error on
+// other failures (nothing is left at `output` then).
+EncodeReport EncodeMovie(const std::string &input, const std::string &output,
+                         const EncoderOptions &options);
+
+// Plays a movie through the engine on the in-memory back end and checks
+// every shown frame against `expected` (one hash per frame, of the shown
+// buffer and the palette the host holds). Returns an empty string when
+// all is well, else what went wrong.
+std::string VerifyMovie(const std::string &path, const std::vector<uint64_t> &expected,
+                        uint32_t track);
+
+// The hash VerifyMovie compares: buffer bytes, then the 768-byte host
+// palette (ignored for 16-bit pictures, pass null).
+uint64_t FrameHash(const uint8_t *pixels, size_t size, const uint8_t *palette);
+
+}  // namespace jexenc
+
+#endif  // JEXENC_MOVIE_ENCODER_H

@@ -1,0 +1,135 @@
+#include "palette.h"
+
+#include <libimagequant.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace jexenc {
+
+void Palette::Set(unsigned index, uint8_t r6, uint8_t g6, uint8_t b6) {
+  rgb6[3 * index] = r6;
+  rgb6[3 * index + 1] = g6;
+  rgb6[3 * index + 2] = b6;
+  rgb8[3 * index] = Widen6(r6);
+  rgb8[3 * index + 1] = Widen6(g6);
+  rgb8[3 * index + 2] = Widen6(b6);
+}
+
+namespace {
+
+struct LiqDeleter {
+  void operator()(liq_attr *p) const { liq_attr_destroy(p); }
+  void operator()(liq_histogram *p) const { liq_histogram_destroy(p); }
+  void operator()(liq_image *p) const { liq_image_destroy(p); }
+  void operator()(liq_result *p) const { liq_result_destroy(p); }
+};
+
+// The 8-bit value whose widened 6-bit form is nearest.
+uint8_t To6(uint8_t v) {
+  int best = 0, error = 1 << 30;
+  for (int c = std::max(0, v / 4 - 1); c <= std::min(63, v / 4 + 1); ++c) {
+    const int e = std::abs(Widen6(static_cast<uint8_t>(c)) - v);
+    if (e < error) error = e, best = c;
+  }
+  return static_cast<uint8_t>(best);
+}
+
+}  // namespace
+
+Palette QuantiseScene(const std::vector<const Image *> &pictures, bool full, int speed) {
+  Palette palette;
+  palette.first = full ? 0 : 1;
+  const int colours = full ? 256 : 254;
+  std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
+  if (!attr) throw std::runtime_error("the quantiser cannot start");
+  liq_set_max_colors(attr.get(), colours);
+  liq_set_speed(attr.get(), std::clamp(speed, 1, 10));
+  liq_set_min_posterization(attr.get(), 2);  // the movie keeps 6 bits
+  std::unique_ptr<liq_histogram, LiqDeleter> histogram(liq_histogram_create(attr.get()));
+  std::vector<uint8_t> rgba;
+  for (const Image *picture : pictures) {
+    const size_t pixels = static_cast<size_t>(picture->width) * picture->height;
+    rgba.resize(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
+      rgba[4 * i] = picture->rgb[3 * i];
+      rgba[4 * i + 1] = picture->rgb[3 * i + 1];
+      rgba[4 * i + 2] = picture->rgb[3 * i + 2];
+      rgba[4 * i + 3] = 255;
+    }
+    std::unique_ptr<liq_image, LiqDeleter> image(
+        liq_image_create_rgba(attr.get(), rgba.data(), static_cast<int>(picture->width),
+                              static_cast<int>(picture->height), 0));
+    if (!image || liq_histogram_add_image(histogram.get(), attr.get(), image.get()) != LIQ_OK) {
+      throw std::runtime_error("the quantiser refused a picture");
+    }
+  }
+  liq_result *raw = nullptr;
+  if (liq_histogram_quantize(histogram.get(), attr.get(), &raw) != LIQ_OK || raw == nullptr) {
+    throw std::runtime_error("palette quantisation failed");
+  }
+  std::unique_ptr<liq_result, LiqDeleter> result(raw);
+  const liq_palette *p = liq_get_palette(result.get());
+  palette.count = std::min<uint32_t>(p->count, static_cast<uint32_t>(colours));
+  for (uint32_t i = 0; i < palette.count; ++i) {
+    palette.Set(palette.first + i, To6(p->entries[i].r), To6(p->entries[i].g),
+                To6(p->entries[i].b));
+  }
+  if (palette.count == 0) {  // not reached for a real picture; keep one entry
+    palette.count = 1;
+    palette.Set(palette.first, 0, 0, 0);
+  }
+  return palette;
+}
+
+NearestEntry::NearestEntry(const Palette &palette)
+    : palette_(palette), table_(64 * 64 * 64, 0xFFFF) {}
+
+uint8_t NearestEntry::operator()(int r, int g, int b) {
+  r = std::clamp(r, 0, 255) >> 2;
+  g = std::clamp(g, 0, 255) >> 2;
+  b = std::clamp(b, 0, 255) >> 2;
+  uint16_t &slot = table_[(static_cast<size_t>(r) << 12) | (g << 6) | b];
+  if (slot != 0xFFFF) return static_cast<uint8_t>(slot);
+  const int r8 = Widen6(static_cast<uint8_t>(r)), g8 = Widen6(static_cast<uint8_t>(g)),
+            b8 = Widen6(static_cast<uint8_t>(b));
+  int best = static_cast<int>(palette_.first), error = 1 << 30;
+  for (uint32_t i = palette_.first; i < palette_.first + palette_.count; ++i) {
+    const uint8_t *c = &palette_.rgb8[3 * i];
+    const int e = ColourDistance(r8, g8, b8, c[0], c[1], c[2]);
+    if (e < error) error = e, best = static_cast<int>(i);
+  }
+  slot = static_cast<uint16_t>(best);
+  return static_cast<uint8_t>(best);
+}
+
+void MapPicture(const Image &picture, const Palette &palette, NearestEntry &nearest, bool dither,
+                const Image *previous_source, const std::vector<uint8_t> *previous,
+                std::vector<uint8_t> &out) {
+  static constexpr int kBayer[4][4] = {
+      {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  const size_t pixels = static_cast<size_t>(picture.width) * picture.height;
+  out.resize(pixels);
+  const bool keep = previous_source != nullptr && previous != nullptr &&
+                    previous->size() == pixels && previous_source->rgb.size() == pixels * 3;
+  (void)palette;
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      const size_t i = static_cast<size_t>(y) * picture.width + x;
+      const uint8_t *p = &picture.rgb[3 * i];
+      if (keep && std::equal(p, p + 3, &previous_source->rgb[3 * i])) {
+        out[i] = (*previous)[i];
+        continue;
+      }
+      int r = p[0], g = p[1], b = p[2];
+      if (dither) {
+        const int d = kBayer[y & 3][x & 3] - 8;  // -8 to 7, a small offset per place
+        r += d, g += d, b += d;
+      }
+      out[i] = nearest(r, g, b);
+    }
+  }
+}
+
+}  // namespace jexenc

@@ -1,0 +1,472 @@
+#include "picture_input.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace jexenc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// PNG files larger than this are refused before they are read.
+constexpr uint64_t kMaxPngFileBytes = 512ull * 1024 * 1024;
+
+void CheckSize(uint64_t w, uint64_t h, const std::string &name) {
+  if (w == 0 || h == 0) throw InputError(name + ": the picture is empty");
+  if (w > kMaxInputSide || h > kMaxInputSide || w * h > kMaxInputPixels) {
+    throw InputError(name + ": the picture is too large (" + std::to_string(w) + " x " +
+                     std::to_string(h) + ")");
+  }
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string &path, uint64_t limit) {
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw InputError(path + ": cannot open: " + std::strerror(errno));
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (bytes.size() + got > limit) {
+      std::fclose(file);
+      throw InputError(path + ": the file is too large");
+    }
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) throw InputError(path + ": read error");
+  return bytes;
+}
+
+uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// A whole line of at most `limit` characters, without its newline; false at
+// the end of the file before any character.
+bool ReadLine(std::FILE *file, std::string &line, size_t limit, const std::string &name) {
+  line.clear();
+  for (;;) {
+    const int c = std::fgetc(file);
+    if (c == EOF) {
+      if (std::ferror(file)) throw InputError(name + ": read error");
+      if (line.empty()) return false;
+      throw InputError(name + ": the stream ends inside a header line");
+    }
+    if (c == '\n') return true;
+    if (line.size() >= limit) throw InputError(name + ": a header line is too long");
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+bool ParseUnsigned(const std::string &text, uint32_t &out) {
+  if (text.empty() || text.size() > 9) return false;
+  uint32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+// ---- PNG ------------------------------------------------------------------------
+
+Image DecodePng(const uint8_t *data, size_t size, const std::string &name) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (size < 8 || png_sig_cmp(data, 0, 8) != 0) throw InputError(name + ": not a PNG file");
+  if (!png_image_begin_read_from_memory(&png, data, size)) {
+    const std::string message = png.message;
+    png_image_free(&png);
+    throw InputError(name + ": damaged PNG file (" + message + ")");
+  }
+  try {
+    CheckSize(png.width, png.height, name);
+  } catch (...) {
+    png_image_free(&png);
+    throw;
+  }
+  png.format = PNG_FORMAT_RGB;
+  Image image;
+  image.width = png.width;
+  image.height = png.height;
+  image.rgb.resize(static_cast<size_t>(png.width) * png.height * 3);
+  png_color black = {0, 0, 0};
+  if (!png_image_finish_read(&png, &black, image.rgb.data(), 0, nullptr)) {
+    const std::string message = png.message;
+    png_image_free(&png);
+    throw InputError(name + ": damaged PNG file (" + message + ")");
+  }
+  png_image_free(&png);
+  return image;
+}
+
+Image ReadPng(const std::string &path) {
+  const std::vector<uint8_t> bytes = ReadWholeFile(path, kMaxPngFileBytes);
+  return DecodePng(bytes.data(), bytes.size(), path);
+}
+
+bool WritePng(const std::string &path, const Image &image) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = image.width;
+  png.height = image.height;
+  png.format = PNG_FORMAT_RGB;
+  const int ok = png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr);
+  png_image_free(&png);
+  return ok != 0;
+}
+
+// ---- YUV4MPEG2 ----------------------------------------------------------------------
+
+void YuvToRgb(int y, int u, int v, uint8_t *rgb) {
+  const int c = 298 * (y - 16);
+  const int d = u - 128, e = v - 128;
+  rgb[0] = Clamp255((c + 409 * e + 128) >> 8);
+  rgb[1] = Clamp255((c - 100 * d - 208 * e + 128) >> 8);
+  rgb[2] = Clamp255((c + 516 * d + 128) >> 8);
+}
+
+Y4mReader::Y4mReader(std::FILE *file, std::string name) : file_(file), name_(std::move(name)) {
+  std::string line;
+  if (!ReadLine(file_, line, 4096, name_) || line.compare(0, 10, "YUV4MPEG2 ") != 0) {
+    throw InputError(name_ + ": not a YUV4MPEG2 stream");
+  }
+  size_t pos = 10;
+  while (pos < line.size()) {
+    size_t end = line.find(' ', pos);
+    if (end == std::string::npos) end = line.size();
+    const std::string token = line.substr(pos, end - pos);
+    pos = end + 1;
+    if (token.empty()) continue;
+    const std::string value = token.substr(1);
+    switch (token[0]) {
+      case 'W':
+        if (!ParseUnsigned(value, width_)) throw InputError(name_ + ": bad width " + value);
+        break;
+      case 'H':
+        if (!ParseUnsigned(value, height_)) throw InputError(name_ + ": bad height " + value);
+        break;
+      case 'F': {
+        const size_t colon = value.find(':');
+        if (colon == std::string::npos || !ParseUnsigned(value.substr(0, colon), rate_num_) ||
+            !ParseUnsigned(value.substr(colon + 1), rate_den_)) {
+          throw InputError(name_ + ": bad frame rate " + value);
+        }
+        break;
+      }
+      case 'C':
+        if (value.compare(0, 3, "420") == 0) {
+          chroma_ = Chroma::k420;
+        } else if (value == "444") {
+          chroma_ = Chroma::k444;
+        } else if (value == "mono") {
+          chroma_ = Chroma::kMono;
+        } else {
+          throw InputError(name_ + ": unsupported colour space C" + value +
+                           " (4:2:0, 4:4:4 and mono are read)");
+        }
+        break;
+      case 'I':
+        if (value != "p" && value != "?") {
+          throw InputError(name_ + ": interlaced pictures are not supported");
+        }
+        break;
+      default:  // aspect, extensions: not needed
+        break;
+    }
+  }
+  CheckSize(width_, height_, name_);
+  if (rate_den_ == 0) rate_num_ = 0;
+}
+
+bool Y4mReader::Next(Image &out) {
+  std::string line;
+  if (!ReadLine(file_, line, 4096, name_)) return false;
+  if (line.compare(0, 5, "FRAME") != 0) {
+    throw InputError(name_ + ": frame " + std::to_string(frames_ + 1) + " has no FRAME header");
+  }
+  const size_t luma = static_cast<size_t>(width_) * height_;
+  const uint32_t cw = chroma_ == Chroma::k444 ? width_ : (width_ + 1) / 2;
+  const uint32_t ch = chroma_ == Chroma::k444 ? height_ : (height_ + 1) / 2;
+  const size_t chroma = chroma_ == Chroma::kMono ? 0 : static_cast<size_t>(cw) * ch;
+  planes_.resize(luma + 2 * chroma);
+  if (std::fread(planes_.data(), 1, planes_.size(), file_) != planes_.size()) {
+    throw InputError(name_ + ": frame " + std::to_string(frames_ + 1) + " is cut short");
+  }
+  ++frames_;
+  out.width = width_;
+  out.height = height_;
+  out.rgb.resize(luma * 3);
+  const uint8_t *yp = planes_.data();
+  const uint8_t *up = yp + luma;
+  const uint8_t *vp = up + chroma;
+  for (uint32_t y = 0; y < height_; ++y) {
+    for (uint32_t x = 0; x < width_; ++x) {
+      int u = 128, v = 128;
+      if (chroma_ != Chroma::kMono) {
+        const size_t ci = chroma_ == Chroma::k444 ? static_cast<size_t>(y) * cw + x
+                                                  : static_cast<size_t>(y / 2) * cw + x / 2;
+        u = up[ci];
+        v = vp[ci];
+      }
+      YuvToRgb(yp[static_cast<size_t>(y) * width_ + x], u, v,
+               &out.rgb[(static_cast<size_t>(y) * width_ + x) * 3]);
+    }
+  }
+  return true;
+}
+
+// ---- Sources --------------------------------------------------------------------------
+
+namespace {
+
+class SizeCheck {
+ public:
+  void Check(const Image &image, const std::string &name) {
+    if (width_ == 0) {
+      width_ = image.width;
+      height_ = image.height;
+    } else if (image.width != width_ || image.height != height_) {
+      throw InputError(name + ": the picture size changes from " + std::to_string(width_) + " x " +
+                       std::to_string(height_) + " to " + std::to_string(image.width) + " x " +
+                       std::to_string(image.height));
+    }
+  }
+
+ private:
+  uint32_t width_ = 0, height_ = 0;
+};
+
+class PngListSource : public PictureSource {
+ public:
+  explicit PngListSource(std::vector<std::string> files) : files_(std::move(files)) {}
+  bool Next(Image &out) override {
+    if (next_ >= files_.size()) return false;
+    const std::string &name = files_[next_++];
+    out = ReadPng(name);
+    sizes_.Check(out, name);
+    return true;
+  }
+  uint64_t CountHint() const override { return files_.size(); }
+
+ private:
+  std::vector<std::string> files_;
+  size_t next_ = 0;
+  SizeCheck sizes_;
+};
+
+class Y4mSource : public PictureSource {
+ public:
+  Y4mSource(std::FILE *file, bool owned, const std::string &name)
+      : file_(file), owned_(owned), reader_(file, name) {}
+  ~Y4mSource() override {
+    if (owned_) std::fclose(file_);
+  }
+  bool Next(Image &out) override { return reader_.Next(out); }
+  double FrameRate() const override {
+    return reader_.rate_den() == 0 ? 0.0
+                                   : static_cast<double>(reader_.rate_num()) / reader_.rate_den();
+  }
+
+ private:
+  std::FILE *file_;
+  bool owned_;
+  Y4mReader reader_;
+};
+
+// A pattern with exactly one integer conversion such as %d or %04d.
+bool ValidPattern(const std::string &p) {
+  int conversions = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '%') continue;
+    if (i + 1 < p.size() && p[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    if (j < p.size() && p[j] == '0') ++j;
+    while (j < p.size() && p[j] >= '0' && p[j] <= '9' && j - i < 4) ++j;
+    if (j >= p.size() || (p[j] != 'd' && p[j] != 'u')) return false;
+    ++conversions;
+    i = j;
+  }
+  return conversions == 1;
+}
+
+std::string Format(const std::string &pattern, unsigned n) {
+  char name[4096];
+  const int len = std::snprintf(name, sizeof name, pattern.c_str(), n);
+  if (len < 0 || static_cast<size_t>(len) >= sizeof name) return {};
+  return name;
+}
+
+bool EndsWithNoCase(const std::string &s, const char *suffix) {
+  const size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<PictureSource> OpenPictures(const std::string &input) {
+  if (input == "-") return std::make_unique<Y4mSource>(stdin, false, "standard input");
+  std::error_code ec;
+  if (fs::is_directory(input, ec)) {
+    std::vector<std::string> files;
+    for (const auto &entry : fs::directory_iterator(input, ec)) {
+      const std::string name = entry.path().string();
+      if (EndsWithNoCase(name, ".png") && entry.is_regular_file(ec)) files.push_back(name);
+    }
+    if (ec) throw InputError(input + ": cannot list the folder: " + ec.message());
+    if (files.empty()) throw InputError(input + ": the folder holds no .png files");
+    std::sort(files.begin(), files.end());
+    return std::make_unique<PngListSource>(std::move(files));
+  }
+  if (input.find('%') != std::string::npos) {
+    if (!ValidPattern(input)) {
+      throw InputError(input + ": a pattern needs exactly one number such as %d or %04d");
+    }
+    // Counting starts at the first number that exists.
+    constexpr unsigned kSearch = 100000;
+    unsigned first = 0;
+    while (first < kSearch && !fs::exists(Format(input, first), ec)) ++first;
+    if (first == kSearch) throw InputError(input + ": no file matches the pattern");
+    std::vector<std::string> files;
+    for (unsigned n = first;; ++n) {
+      const std::string name = Format(input, n);
+      if (name.empty() || !fs::exists(name, ec)) break;
+      files.push_back(name);
+    }
+    return std::make_unique<PngListSource>(std::move(files));
+  }
+  if (EndsWithNoCase(input, ".png")) return std::make_unique<PngListSource>(std::vector{input});
+  std::FILE *file = std::fopen(input.c_str(), "rb");
+  if (file == nullptr) throw InputError(input + ": cannot open: " + std::strerror(errno));
+  try {
+    return std::make_unique<Y4mSource>(file, true, input);
+  } catch (...) {
+    std::fclose(file);
+    throw;
+  }
+}
+
+// ---- Scaling ----------------------------------------------------------------------------
+
+namespace {
+
+// Resamples one axis: for each output position the source weights.
+struct Taps {
+  std::vector<uint32_t> first;
+  std::vector<std::vector<float>> weights;
+};
+
+Taps MakeTaps(uint32_t in, uint32_t out) {
+  Taps t;
+  t.first.resize(out);
+  t.weights.resize(out);
+  const double scale = static_cast<double>(in) / out;
+  for (uint32_t o = 0; o < out; ++o) {
+    std::vector<float> &w = t.weights[o];
+    if (scale > 1.0) {  // area average over [o * scale, (o + 1) * scale)
+      const double a = o * scale, b = (o + 1) * scale;
+      const uint32_t i0 = static_cast<uint32_t>(std::floor(a));
+      const uint32_t i1 = std::min<uint32_t>(in, static_cast<uint32_t>(std::ceil(b)));
+      t.first[o] = i0;
+      for (uint32_t i = i0; i < i1; ++i) {
+        const double cover = std::min<double>(b, i + 1) - std::max<double>(a, i);
+        w.push_back(static_cast<float>(cover / scale));
+      }
+    } else {  // bilinear between the two nearest source samples
+      double centre = (o + 0.5) * scale - 0.5;
+      centre = std::max(0.0, std::min(centre, static_cast<double>(in - 1)));
+      const uint32_t i0 = static_cast<uint32_t>(centre);
+      const double f = centre - i0;
+      t.first[o] = i0;
+      w.push_back(static_cast<float>(1.0 - f));
+      if (i0 + 1 < in) w.push_back(static_cast<float>(f));
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+Image FitPicture(const Image &in, uint32_t width, uint32_t height) {
+  Image out;
+  out.width = width;
+  out.height = height;
+  out.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  const double scale =
+      std::min(static_cast<double>(width) / in.width, static_cast<double>(height) / in.height);
+  uint32_t sw = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(in.width * scale)));
+  uint32_t sh = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(in.height * scale)));
+  sw = std::min(sw, width);
+  sh = std::min(sh, height);
+  const uint32_t ox = (width - sw) / 2, oy = (height - sh) / 2;
+  if (sw == in.width && sh == in.height) {
+    for (uint32_t y = 0; y < sh; ++y) {
+      std::memcpy(&out.rgb[((static_cast<size_t>(oy) + y) * width + ox) * 3],
+                  &in.rgb[static_cast<size_t>(y) * in.width * 3], static_cast<size_t>(sw) * 3);
+    }
+    return out;
+  }
+  const Taps tx = MakeTaps(in.width, sw), ty = MakeTaps(in.height, sh);
+  std::vector<float> rows(static_cast<size_t>(sw) * in.height * 3);
+  for (uint32_t y = 0; y < in.height; ++y) {
+    const uint8_t *src = &in.rgb[static_cast<size_t>(y) * in.width * 3];
+    float *dst = &rows[static_cast<size_t>(y) * sw * 3];
+    for (uint32_t x = 0; x < sw; ++x) {
+      float acc[3] = {0, 0, 0};
+      const std::vector<float> &w = tx.weights[x];
+      for (size_t k = 0; k < w.size(); ++k) {
+        const uint8_t *p = src + (tx.first[x] + k) * 3;
+        for (int c = 0; c < 3; ++c) acc[c] += w[k] * p[c];
+      }
+      for (int c = 0; c < 3; ++c) dst[x * 3 + c] = acc[c];
+    }
+  }
+  for (uint32_t y = 0; y < sh; ++y) {
+    const std::vector<float> &w = ty.weights[y];
+    uint8_t *dst = &out.rgb[((static_cast<size_t>(oy) + y) * width + ox) * 3];
+    for (uint32_t x = 0; x < sw * 3; ++x) {
+      float acc = 0;
+      for (size_t k = 0; k < w.size(); ++k) {
+        acc += w[k] * rows[(ty.first[y] + k) * sw * 3 + x];
+      }
+      dst[x] = Clamp255(static_cast<int>(std::lround(acc)));
+    }
+  }
+  return out;
+}
+
+void ChooseFrameSize(uint32_t in_w, uint32_t in_h, uint32_t max_w, uint32_t max_h, uint32_t &w,
+                     uint32_t &h) {
+  double scale = 1.0;
+  scale = std::min(scale, static_cast<double>(max_w) / in_w);
+  scale = std::min(scale, static_cast<double>(max_h) / in_h);
+  uint32_t sw = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(in_w * scale)));
+  uint32_t sh = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(in_h * scale)));
+  w = (sw + 15) / 16 * 16;
+  h = (sh + 7) / 8 * 8;
+  // Rounding up may pass the limit; the picture then shrinks a little more.
+  if (w > max_w) w = max_w / 16 * 16;
+  if (h > max_h) h = max_h / 8 * 8;
+  if (w < 16) w = 16;
+  if (h < 8) h = 8;
+}
+
+}  // namespace jexenc
