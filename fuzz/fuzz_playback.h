@@ -7,8 +7,11 @@
 //   bit 4     that memory is a bank window (with bit 3)
 //   bit 5     video mode records are handled
 //   bit 6     the picture is centred (else placed at 0, 0)
-//   bit 7     sound track 1 (else 0); a pause after the second frame, and
-//             the movie is played a second time after its end
+//   bit 7     sound track 1 (else 0), volume and pan set; a pause after
+//             the second frame; presenting a frame takes time, so late
+//             frames are dropped; and the movie is played a second time
+//             after its end, by PlayMovieNoStop with an idle callback that
+//             asks for pauses
 // The host checks what the engine hands it and traps on a fault.
 #ifndef JEX_FUZZ_PLAYBACK_H
 #define JEX_FUZZ_PLAYBACK_H
@@ -33,6 +36,11 @@ constexpr int kMaxFrames = 20000;
 
 inline void SelectBank(uint32_t, uint32_t) {}
 
+// Set while a slow presenter is wanted: each shown frame takes some time.
+inline memory::VirtualClock *g_slow_clock = nullptr;
+inline uint32_t g_shown = 0;
+inline uint32_t g_idle_calls = 0;
+
 // The palette callback never gets a range past entry 255.
 inline void CheckPalette(const uint8_t *table, uint32_t start, uint32_t count) {
   if (table == nullptr || uint64_t{start} + count > 256) __builtin_trap();
@@ -44,7 +52,15 @@ inline int32_t CheckShown(MovieSurface *surface, uint32_t row_width, uint32_t ro
   const auto *s = memory::AsMemorySurface(surface);
   if (s == nullptr || uint64_t{row_width} * rows > s->pixels.size()) __builtin_trap();
   if (uint64_t{x} + w > row_width || uint64_t{y} + h > rows) __builtin_trap();
+  if (g_slow_clock != nullptr) g_slow_clock->advance(30000 * (++g_shown % 4));
   return 0;
+}
+
+// Asks for a pause now and then, and ends a movie that runs too long.
+inline int32_t Idle() {
+  ++g_idle_calls;
+  if (g_idle_calls > static_cast<uint32_t>(kMaxFrames)) return 1;
+  return g_idle_calls % 3 == 0 ? MOVIE_END : MOVIE_OK;
 }
 
 inline int32_t PlayToEnd() {
@@ -89,6 +105,14 @@ inline int32_t PlayMovieBytes(const uint8_t *movie, size_t size, uint8_t config)
   SetMovieScreen(kWidth, kHeight, pitch, 0, screen.get(), banked ? kWindowSize : 0,
                  banked ? kGranularity : 0, banked ? &SelectBank : nullptr, high_colour ? 1 : 0);
   if (modes) EnableMovieModes();
+  g_slow_clock = nullptr;
+  g_shown = g_idle_calls = 0;
+  if (second_pass) {
+    SetMovieVolume(-600);
+    SetMoviePan(2500);
+    SetMovieIdle(&Idle);
+    g_slow_clock = &clock;
+  }
 
   const uint32_t track = second_pass ? 1 : 0;
   int32_t result = PrepMovie(input.handle(), at, at, track);
@@ -98,9 +122,10 @@ inline int32_t PlayMovieBytes(const uint8_t *movie, size_t size, uint8_t config)
   if (result == MOVIE_END && second_pass) {
     // A movie still prepared at its end plays again from its first chunk.
     input.Rewind();
-    result = PrepMovie(input.handle(), at, at, track);
-    if (result == MOVIE_OK) result = PlayToEnd();
+    result = PlayMovieNoStop(input.handle(), at, at, track);
+    if (result == MOVIE_OK) result = MOVIE_END;
   }
+  g_slow_clock = nullptr;
   ResetEngine();
   // Everything the engine made is released again.
   if (display.live_surfaces() != 0 || sound.live_buffers() != 0) __builtin_trap();
