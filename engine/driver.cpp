@@ -63,6 +63,14 @@ int32_t Fail(int32_t code) {
   return code;
 }
 
+// Ends playback with a failure that lies in the record whose header is at
+// header (opcode -1 when the record itself is incomplete).
+int32_t FailAt(const uint8_t *header, int32_t opcode, int32_t code) {
+  g_engine.driver.failed_offset = static_cast<int32_t>(header - g_engine.stream.buffer.ptr);
+  g_engine.driver.failed_opcode = opcode;
+  return Fail(code);
+}
+
 int32_t PlayWithIdle(MovieStream stream, int32_t x, int32_t y, uint32_t track, bool stop_at_end) {
   int32_t result = PrepMovie(stream, x, y, track);
   while (result == MOVIE_OK) {
@@ -115,6 +123,8 @@ int32_t PrepMovie(MovieStream stream, int32_t x, int32_t y, uint32_t track) {
   driver.screen_x = x;
   driver.screen_y = y;
   driver.track_mask = 1u << (track % 32u);
+  driver.failed_offset = -1;
+  driver.failed_opcode = -1;
   if (!jex::CheckHeader(stream)) return jex::Fail(MOVIE_INVALID_FILE);
   const uint8_t *chunk = jex::FetchChunk();
   if (chunk == nullptr) return jex::Fail(MOVIE_IO_ERROR);
@@ -132,6 +142,8 @@ int32_t StepMovie(void) {
   jex::StreamState &stream = g_engine.stream;
   if (!driver.prepared) return MOVIE_NOT_PREPARED;
   driver.held = false;
+  driver.failed_offset = -1;
+  driver.failed_opcode = -1;
   if (stream.chunk_pos == nullptr) return jex::Fail(MOVIE_IO_ERROR);
 
   // The walk runs on a copy of the position; it is stored back only where a
@@ -141,7 +153,9 @@ int32_t StepMovie(void) {
   const uint8_t *chunk_end = jex::ChunkEnd(stream);
   for (;;) {
     jex::Record record;
-    if (!jex::NextRecord(cursor, chunk_end, record)) return jex::Fail(MOVIE_INVALID_FILE);
+    if (!jex::NextRecord(cursor, chunk_end, record)) {
+      return jex::FailAt(cursor.pos + cursor.length, -1, MOVIE_INVALID_FILE);
+    }
     if (record.opcode > jex::OP_LAST_KNOWN) continue;
     switch (record.opcode) {
       case jex::OP_END_OF_STREAM:
@@ -158,14 +172,14 @@ int32_t StepMovie(void) {
       }
       case jex::OP_SHOW_FRAME: {
         const int32_t result = jex::OpShowFrame(record, scope);
-        if (result != MOVIE_OK) return jex::Fail(result);
+        if (result != MOVIE_OK) return jex::FailAt(record.Header(), record.opcode, result);
         stream.chunk_pos = cursor.pos;
         stream.record_length = cursor.length;
         return MOVIE_OK;
       }
       default: {
         const int32_t result = jex::kHandlers[record.opcode](record, scope);
-        if (result != MOVIE_OK) return jex::Fail(result);
+        if (result != MOVIE_OK) return jex::FailAt(record.Header(), record.opcode, result);
         break;
       }
     }

@@ -96,6 +96,13 @@ struct DriverState {
   uint32_t track_mask = 0;
   uint32_t frames_played = 0;
   uint32_t frames_dropped = 0;
+  // Where the last failed StepMovie stopped, for tools that report damage:
+  // the record header's offset from the start of its chunk's payload and
+  // the record's opcode. -1 when the failure lay in no record (a chunk that
+  // could not be read); the opcode is -1 too for a record that runs past
+  // the end of its chunk.
+  int32_t failed_offset = -1;
+  int32_t failed_opcode = -1;
 };
 
 // Devices and callbacks the host installed.

@@ -53,6 +53,8 @@ struct Record {
   uint8_t version = 0;
 
   bool Has(uint32_t bytes) const { return length >= bytes; }
+  // The 4-byte record header just before the payload.
+  const uint8_t *Header() const { return payload - 4; }
   uint16_t U16(uint32_t offset) const { return LoadU16(payload + offset); }
   uint32_t U32(uint32_t offset) const { return LoadU32(payload + offset); }
   Span Tail(uint32_t offset) const {

@@ -294,10 +294,12 @@ int32_t OpShowFrame(const Record &record, StepScope &scope) {
   const uint32_t start = record.U16(0);
   const uint32_t count = record.U16(2);
   const uint32_t presentation = record.version >= 1 ? record.U16(4) : 0;
-  // The palette callback never gets a range past entry 255.
-  if (start + count > 256) return MOVIE_INVALID_FILE;
-
   Engine &e = g_engine;
+  // The palette callback never gets a range past entry 255. A range that
+  // sends nothing (no entries, or high-colour buffers, which have no
+  // palette) is harmless wherever it lies.
+  if (count != 0 && !e.video.high_colour && start + count > 256) return MOVIE_INVALID_FILE;
+
   ++e.driver.frames_played;
   const bool change_map = scope.change_map.data != nullptr;
   // On a palette screen the named entries go black while the new picture

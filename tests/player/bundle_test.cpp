@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "player_support.h"
@@ -103,6 +104,43 @@ TEST_F(BundleFiles, RefusesWhatCouldNotBePlayed) {
   // Nothing was replaced.
   EXPECT_EQ(player_test::ReadBytes(out_), (Bytes{1, 2, 3}));
   EXPECT_EQ(FilesInDir(), 3u);
+}
+
+TEST_F(BundleFiles, RefusesMoviesThePlayerWouldNotPlayToTheirEndUnlessForced) {
+  player_test::MovieRecipe damaged;
+  damaged.width_blocks = 2;
+  damaged.height_blocks = 1;
+  damaged.damaged_end = true;
+  player_test::MovieRecipe too_wide = damaged;
+  too_wide.damaged_end = false;
+  too_wide.width_blocks = 82;  // 656 pixels
+  // High-colour buffers of 2 x 1 blocks, fine on any high-colour screen.
+  writer::MovieWriter high_colour;
+  high_colour.BeginChunk(writer::kVideoSetup);
+  high_colour.InitVideoBuffers(2, 2, 1, 1, 1);
+  high_colour.EndOfChunk();
+  const struct {
+    const char *name;
+    Bytes movie;
+    const char *reason;
+  } cases[] = {
+      {"damaged past its header", player_test::MakeMovie(damaged),
+       "OP_VIDEO_DATA: Invalid movie file"},
+      {"wider than the screen", player_test::MakeMovie(too_wide),
+       "Insufficient screen resolution for movie"},
+      {"high colour", high_colour.FinishStream(), "palette (8-bit) pictures only"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(player_test::WriteBytes(movie_, c.movie));
+    std::remove(out_.c_str());
+    const std::string error = BundleMovie(player_, movie_, out_);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_NE(error.find("--force"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(out_));
+    EXPECT_EQ(BundleMovie(player_, movie_, out_, /*force=*/true), "");
+    EXPECT_EQ(player_test::ReadBytes(out_).size(), player_bytes_.size() + c.movie.size());
+  }
 }
 
 }  // namespace

@@ -1,8 +1,15 @@
 // jexinfo on valid and damaged movies.
 #include <gtest/gtest.h>
+#include <jex/movie.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 
+#include "memory/memory_clock.h"
+#include "memory/memory_display.h"
+#include "memory/memory_sound.h"
 #include "movie_writer.h"
 #include "tool_run.h"
 
@@ -80,6 +87,191 @@ TEST(JexInfo, SurvivesEveryTruncationAndByteFlip) {
     if (i % 21 == 0) {
       damaged.resize(i);
       EXPECT_EQ(Info(damaged).status, 1) << "cut at " << i;
+    }
+  }
+}
+
+// A small movie with sound, 16 x 8 pixels of 8-bit or high-colour video and
+// three frames; edit changes one thing in it.
+struct MovieEdit {
+  bool high_colour = false;
+  std::function<void(MovieWriter &)> setup;  // after the buffers are made
+  std::function<void(MovieWriter &)> frame;  // in place of the second frame's video
+  std::function<void(Bytes &)> damage;       // applied to the finished bytes
+};
+
+using WriterEdit = std::function<void(MovieWriter &)>;
+MovieEdit Valid(bool high_colour = false) {
+  MovieEdit e;
+  e.high_colour = high_colour;
+  return e;
+}
+MovieEdit InSetup(WriterEdit setup, bool high_colour = false) {
+  MovieEdit e = Valid(high_colour);
+  e.setup = std::move(setup);
+  return e;
+}
+MovieEdit InFrame(WriterEdit frame) {
+  MovieEdit e;
+  e.frame = std::move(frame);
+  return e;
+}
+MovieEdit Damage(std::function<void(Bytes &)> damage) {
+  MovieEdit e;
+  e.damage = std::move(damage);
+  return e;
+}
+
+Bytes EditedMovie(const MovieEdit &edit) {
+  MovieWriter w;
+  w.BeginChunk(writer::kSoundSetup);
+  w.InitAudioBuffers(1, 7, 22050, 88196);
+  w.EndOfChunk();
+  w.BeginChunk(writer::kVideoSetup);
+  w.InitVideoBuffers(2, 2, 1, 1, edit.high_colour ? 1 : 0);
+  if (edit.setup) edit.setup(w);
+  w.EndOfChunk();
+  for (int i = 0; i < 3; ++i) {
+    w.BeginChunk(writer::kFrame);
+    if (i == 0) w.CreateTimer(8333, 8);
+    w.AudioSilence(static_cast<uint16_t>(i), 1, 5880);
+    if (i == 1 && edit.frame) {
+      edit.frame(w);
+    } else if (edit.high_colour) {
+      // Two unchanged blocks; the data is only the motion stream's offset.
+      w.DecodingMap({0x11});
+      w.VideoData(17, 3, 0, 0, 2, 1, 1, {2, 0});
+    } else {
+      w.DecodingMap({0xEE});  // two solid blocks
+      w.VideoData(17, 3, 0, 0, 2, 1, 1, {static_cast<uint8_t>(i + 1), 9});
+    }
+    w.SyncFrame();
+    w.ShowFrame(1, 0, 0);
+    w.EndOfChunk();
+  }
+  Bytes movie = w.FinishStream();
+  if (edit.damage) edit.damage(movie);
+  return movie;
+}
+
+// The engine's own result for a movie, played directly on the in-memory
+// back end on a screen larger than any movie.
+int32_t EngineResult(const Bytes &movie, bool high_colour_screen) {
+  struct Source {
+    const Bytes *bytes;
+    size_t pos = 0;
+    static int32_t Read(MovieStream stream, void *dest, uint32_t count) {
+      Source &s = *reinterpret_cast<Source *>(stream);
+      if (count > s.bytes->size() - s.pos) return 0;
+      std::memcpy(dest, s.bytes->data() + s.pos, count);
+      s.pos += count;
+      return 1;
+    }
+  } source{&movie};
+  memory::VirtualClock clock;
+  memory::MemoryDisplay display;
+  memory::MemorySound sound(clock);
+  SetMovieMemory([](uint32_t n) { return std::malloc(n); }, [](void *p) { std::free(p); });
+  SetMovieReader(&Source::Read);
+  SetMovieDisplay(display.table());
+  SetMovieSound(sound.table());
+  SetMovieClock(clock.table());
+  SetMovieModeFlags(0);
+  SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, high_colour_screen ? 1 : 0);
+  int32_t result = PrepMovie(reinterpret_cast<MovieStream>(&source), 0, 0, 0);
+  while (result == MOVIE_OK) result = StepMovie();
+  CloseMovie();
+  SetMovieSound(nullptr);
+  SetMovieDisplay(nullptr);
+  SetMovieClock(nullptr);
+  return result;
+}
+
+TEST(JexInfo, ExitStatusIsTheEnginesVerdict) {
+  const auto video = [](std::initializer_list<uint8_t> map, Bytes data) {
+    return [map, data](MovieWriter &w) {
+      w.DecodingMap(Bytes(map));
+      w.VideoData(17, 3, 0, 0, 2, 1, 0, data);
+    };
+  };
+  struct Case {
+    const char *name;
+    MovieEdit edit;
+    int32_t expected;
+    int64_t offset;  // where jexinfo places the damage; -1 to leave unchecked
+  };
+  // Offsets: the file header is 26 bytes, the sound set-up chunk 4 + 14 + 4
+  // bytes, so the video set-up chunk's first record lies at 52 and its
+  // second (after a 12-byte opcode 5 record) at 64.
+  const Case cases[] = {
+      {"valid 8-bit", Valid(), MOVIE_END, -1},
+      {"valid high colour", Valid(true), MOVIE_END, -1},
+      // Structural damage.
+      {"cut inside the last chunk", Damage([](Bytes &b) { b.resize(b.size() - 6); }),
+       MOVIE_IO_ERROR, -1},
+      {"record past its chunk", Damage([](Bytes &b) { b[30] = 0xFF; }), MOVIE_INVALID_FILE, 30},
+      {"chunk without an end record", Damage([](Bytes &b) { b[46] = 0x55; }), MOVIE_INVALID_FILE,
+       48},
+      {"file header rejected", Damage([](Bytes &b) { b[24] = 0; }), MOVIE_INVALID_FILE, -1},
+      // Records the engine refuses.
+      {"video data without a decoding map", InFrame([](MovieWriter &w) {
+         w.VideoData(17, 3, 0, 0, 2, 1, 0, {1, 2});
+       }),
+       MOVIE_INVALID_FILE, -1},
+      {"palette range past entry 255", InSetup([](MovieWriter &w) {
+         w.Record(7, 1, {250, 0, 10, 0, 0, 0});
+       }),
+       MOVIE_INVALID_FILE, 64},
+      {"20 s frame period", InSetup([](MovieWriter &w) { w.CreateTimer(1000000, 20); }),
+       MOVIE_TIMER_ERROR, 64},
+      {"palette ramp with one row",
+       InSetup([](MovieWriter &w) { w.PaletteGradient(0, 1, 4, 0, 0, 0); }), MOVIE_INVALID_FILE,
+       64},
+      {"packed palette shorter than its masks", InSetup([](MovieWriter &w) {
+         w.SetPalettePacked({0xFF, 1, 2, 3});
+       }),
+       MOVIE_INVALID_FILE, 64},
+      {"sound rate 0", Damage([](Bytes &b) { b[26 + 4 + 4 + 4] = b[26 + 4 + 4 + 5] = 0; }),
+       MOVIE_SOUND_ERROR, 30},
+      {"video data shorter than its blocks", InFrame(video({0xEE}, {1})), MOVIE_INVALID_FILE, -1},
+      {"motion source outside the buffer", InFrame(video({0x55}, {0x80, 0x80, 0x80, 0x80})),
+       MOVIE_INVALID_FILE, -1},
+      {"skip run past the rectangle", InFrame(video({0x66, 0x66}, {9})), MOVIE_INVALID_FILE, -1},
+      {"encoding 6 in a high nibble", InFrame(video({0x6E}, {1})), MOVIE_INVALID_FILE, -1},
+      // Records the engine lets pass.
+      {"4-byte video mode record", InSetup([](MovieWriter &w) {
+         w.Record(10, 0, {0x80, 0x02, 0xE0, 0x01});
+       }),
+       MOVIE_END, -1},
+      {"unknown opcode", InSetup([](MovieWriter &w) {
+         w.Record(200, 0, {1, 2, 3});
+       }),
+       MOVIE_END, -1},
+      {"empty palette range past entry 255", InSetup([](MovieWriter &w) {
+         w.Record(7, 1, {0x2C, 0x01, 0, 0, 0, 0});
+       }),
+       MOVIE_END, -1},
+      {"palette range past entry 255 on high-colour buffers",
+       InSetup(
+           [](MovieWriter &w) {
+             w.Record(7, 1, {250, 0, 10, 0, 0, 0});
+           },
+           true),
+       MOVIE_END, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes movie = EditedMovie(c.edit);
+    const int32_t engine = EngineResult(movie, c.edit.high_colour);
+    EXPECT_EQ(engine, c.expected) << MovieErrorText(engine);
+    const ToolResult r = Info(movie);
+    EXPECT_EQ(r.status, engine == MOVIE_END ? 0 : 1) << r.out;
+    if (engine != MOVIE_END) {
+      EXPECT_NE(r.out.find(MovieErrorText(engine)), std::string::npos) << r.out;
+    }
+    if (c.offset >= 0) {
+      EXPECT_NE(r.out.find("offset " + std::to_string(c.offset) + ": "), std::string::npos)
+          << r.out;
     }
   }
 }

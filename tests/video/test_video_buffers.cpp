@@ -2,6 +2,7 @@
 // sequence with its palette steps and drop rule, opcodes 10 and 17.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -261,15 +262,40 @@ TEST_F(VideoBuffersTest, DropRuleSparesFramesThatChangeThePalette) {
   EXPECT_EQ(g_engine.driver.frames_dropped, 1u);
 }
 
-TEST_F(VideoBuffersTest, ShowFrameRecordsOutsideThePaletteOrTooShortAreInvalid) {
-  EXPECT_EQ(ShowFrameRecord(255, 1), MOVIE_OK);
-  EXPECT_EQ(ShowFrameRecord(255, 2), MOVIE_INVALID_FILE);
-  EXPECT_EQ(ShowFrameRecord(257, 0), MOVIE_INVALID_FILE);
+TEST_F(VideoBuffersTest, OnlyPaletteRangesThatSendEntriesPastTheEndAreInvalid) {
+  struct Case {
+    bool high_colour;
+    uint16_t start, count;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {false, 255, 1, MOVIE_OK},           {false, 255, 2, MOVIE_INVALID_FILE},
+      {false, 0, 257, MOVIE_INVALID_FILE}, {false, 257, 0, MOVIE_OK},
+      {false, 65535, 0, MOVIE_OK},         {true, 255, 2, MOVIE_OK},
+      {true, 65535, 65535, MOVIE_OK},      {true, 0, 256, MOVIE_OK},
+  };
+  g_engine.screen.high_colour = 1;  // takes buffers of either kind
+  for (const Case &c : cases) {
+    ASSERT_EQ(InitVideo(2, U16s({4, 4, 1, c.high_colour ? uint16_t{1} : uint16_t{0}})), MOVIE_OK);
+    HostLog::events.clear();
+    EXPECT_EQ(ShowFrameRecord(c.start, c.count), c.expected)
+        << (c.high_colour ? "high colour " : "8-bit ") << c.start << " + " << c.count;
+    for (const std::string &event : HostLog::events) {
+      // Whatever the record says, the callback never gets entries past 255.
+      unsigned start = 0, count = 0;
+      if (std::sscanf(event.c_str(), "%*s %u %u", &start, &count) == 2) {
+        EXPECT_LE(start + count, 256u) << event;
+      }
+    }
+  }
+}
+
+TEST_F(VideoBuffersTest, ShowFrameRecordsTooShortForTheirVersionAreInvalid) {
   StepScope scope;
   const Bytes four = U16s({0, 0});
   EXPECT_EQ(OpShowFrame(MakeRecord(OP_SHOW_FRAME, 1, four), scope), MOVIE_INVALID_FILE);
   EXPECT_EQ(OpShowFrame(MakeRecord(OP_SHOW_FRAME, 0, four), scope), MOVIE_OK);
-  EXPECT_EQ(g_engine.driver.frames_played, 2u) << "rejected records are not counted";
+  EXPECT_EQ(g_engine.driver.frames_played, 1u) << "rejected records are not counted";
 }
 
 TEST_F(VideoBuffersTest, VideoModeRecords) {

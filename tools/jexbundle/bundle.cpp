@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "movie_check.h"
+
 namespace jex::bundle {
 
 namespace {
@@ -69,8 +71,17 @@ int CountSignatureText(const std::string &bytes) {
   return count;
 }
 
-std::string BundleMovie(const std::string &player, const std::string &movie,
-                        const std::string &out) {
+std::string PlayerVerdict(const uint8_t *movie, size_t size) {
+  const check::Verdict v = check::CheckMovieBytes(movie, size, check::Screen::kPlayer, 0);
+  if (v.Plays()) return std::string();
+  if (v.high_colour) {
+    return "a high-colour movie; the integrated player shows palette (8-bit) pictures only";
+  }
+  return "the integrated player would end it with an error: " + check::Describe(v);
+}
+
+std::string BundleMovie(const std::string &player, const std::string &movie, const std::string &out,
+                        bool force) {
   std::string player_bytes, movie_bytes;
   if (!ReadWhole(player, player_bytes)) return Failed("cannot read", player);
   if (!ReadWhole(movie, movie_bytes)) return Failed("cannot read", movie);
@@ -82,6 +93,11 @@ std::string BundleMovie(const std::string &player, const std::string &movie,
     return movie +
            ": not a JEX movie the engine accepts (bad signature, header size, "
            "version or check value)";
+  }
+  if (!force) {
+    const std::string refused =
+        PlayerVerdict(reinterpret_cast<const uint8_t *>(movie_bytes.data()), movie_bytes.size());
+    if (!refused.empty()) return movie + ": " + refused + " (--force bundles it anyway)";
   }
   const int copies = CountSignatureText(player_bytes);
   if (copies != kPlayerSignatureCopies) {

@@ -2,6 +2,7 @@
 #ifndef JEX_BUNDLE_H
 #define JEX_BUNDLE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,14 +21,20 @@ bool MovieHeaderAccepted(const uint8_t *header);
 // Occurrences of the 18-character signature text in the bytes.
 int CountSignatureText(const std::string &bytes);
 
+// Why the integrated player would not play the movie to its end (on its
+// 640 x 480 palette screen), or an empty string when it would.
+std::string PlayerVerdict(const uint8_t *movie, size_t size);
+
 // Writes the player's bytes and then the movie's to out, mode 0755,
 // replacing out in one step (a temporary file in out's folder, renamed).
 // Refuses a movie shorter than kMinMovieBytes or with a header the engine
 // would reject, and a player that does not hold exactly
 // kPlayerSignatureCopies copies of the signature text (the movie would not
-// be found). Returns an empty string on success, else what went wrong.
-std::string BundleMovie(const std::string &player, const std::string &movie,
-                        const std::string &out);
+// be found). Unless force is set it also refuses a movie the integrated
+// player would not play to its end (PlayerVerdict). Returns an empty string
+// on success, else what went wrong.
+std::string BundleMovie(const std::string &player, const std::string &movie, const std::string &out,
+                        bool force = false);
 
 }  // namespace jex::bundle
 

@@ -22,6 +22,7 @@
 #include "demo_tune.h"
 #include "movie_writer.h"
 #include "sound_compressor.h"
+#include "tool_version.h"
 
 namespace {
 
@@ -162,13 +163,34 @@ void PrintStats(const Result &r) {
 
 }  // namespace
 
+const char kUsage[] =
+    "Usage: jexdemo [--stats] OUT.jex\n"
+    "\n"
+    "Writes the demo movie to OUT.jex: 11 seconds at 15 frames per second,\n"
+    "640 x 480, two scenes with their own palettes, every block encoding,\n"
+    "and a compressed stereo soundtrack. The output is the same on every run.\n"
+    "\n"
+    "  --stats     print how many blocks each encoding coded\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Exit status: 0 written, 1 the movie cannot be made or written, 2 wrong\n"
+    "command line.\n";
+
 int main(int argc, char **argv) {
   bool stats = false;
   const char *out = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--stats") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("jexdemo %s\n", JEX_VERSION_STRING);
+      return 0;
+    } else if (std::strcmp(argv[i], "--stats") == 0) {
       stats = true;
     } else if (argv[i][0] == '-' || out != nullptr) {
+      std::fprintf(stderr, "jexdemo: unexpected argument %s\n", argv[i]);
       out = nullptr;
       break;
     } else {
@@ -176,7 +198,7 @@ int main(int argc, char **argv) {
     }
   }
   if (out == nullptr) {
-    std::fprintf(stderr, "usage: jexdemo [--stats] OUT.jex\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   Result result;

@@ -24,6 +24,7 @@
 #include "memory/memory_display.h"
 #include "memory/memory_sound.h"
 #include "png_output.h"
+#include "tool_version.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ constexpr const char kUsage[] =
     "  --track N        sound track to select (0 to 31, default 0)\n"
     "  --mode-flags N   engine mode flags (default 0)\n"
     "  --help           show this text\n"
+    "  --version        show the version\n"
     "\n"
     "Exit status: 0 when the movie played to its end, 1 when it ended with\n"
     "an error (what was written is kept), 2 on a usage or output error.\n";
@@ -307,6 +309,9 @@ int ParseArgs(int argc, char **argv, Options &o) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (arg == "--version") {
+      std::printf("jexdump %s\n", JEX_VERSION_STRING);
+      return 0;
     } else if (arg == "--raw") {
       o.raw = true;
     } else if (arg == "--track" || arg == "--mode-flags") {
@@ -375,7 +380,7 @@ int Play(Dump &d) {
                  std::strerror(errno));
     return 2;
   }
-  std::fprintf(stderr, "%s: %s (%u frames)\n", d.options.movie.c_str(), MovieErrorText(result),
+  std::fprintf(stderr, "jexdump: %s: %s (%u frames)\n", d.options.movie.c_str(), MovieErrorText(result),
                d.frames);
   return result == MOVIE_END ? 0 : 1;
 }
