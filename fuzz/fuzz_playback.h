@@ -40,6 +40,7 @@ inline void SelectBank(uint32_t, uint32_t) {}
 inline memory::VirtualClock *g_slow_clock = nullptr;
 inline uint32_t g_shown = 0;
 inline uint32_t g_idle_calls = 0;
+inline memory::MemorySound *g_sound = nullptr;
 
 // The palette callback never gets a range past entry 255.
 inline void CheckPalette(const uint8_t *table, uint32_t start, uint32_t count) {
@@ -59,13 +60,17 @@ inline int32_t CheckShown(MovieSurface *surface, uint32_t row_width, uint32_t ro
 // Asks for a pause now and then, and ends a movie that runs too long.
 inline int32_t Idle() {
   ++g_idle_calls;
+  g_sound->TakeSoundtrack();
   if (g_idle_calls > static_cast<uint32_t>(kMaxFrames)) return 1;
   return g_idle_calls % 3 == 0 ? MOVIE_END : MOVIE_OK;
 }
 
 inline int32_t PlayToEnd() {
   int32_t result = MOVIE_OK;
-  for (int frames = 0; result == MOVIE_OK && frames < kMaxFrames; ++frames) result = StepMovie();
+  for (int frames = 0; result == MOVIE_OK && frames < kMaxFrames; ++frames) {
+    result = StepMovie();
+    g_sound->TakeSoundtrack();  // nothing is kept: a long movie stays small
+  }
   return result;
 }
 
@@ -88,7 +93,6 @@ inline int32_t PlayMovieBytes(const uint8_t *movie, size_t size, uint8_t config)
   memory::VirtualClock clock;
   memory::MemoryDisplay display;
   memory::MemorySound sound(clock);
-  sound.set_max_bytes(4u << 20);
   const uint32_t pitch = high_colour ? 2 * kWidth : kWidth;
   std::unique_ptr<uint8_t[]> screen;
   if (screen_memory) screen.reset(new uint8_t[banked ? kWindowSize : size_t{pitch} * kHeight]);
@@ -107,6 +111,7 @@ inline int32_t PlayMovieBytes(const uint8_t *movie, size_t size, uint8_t config)
   if (modes) EnableMovieModes();
   g_slow_clock = nullptr;
   g_shown = g_idle_calls = 0;
+  g_sound = &sound;
   if (second_pass) {
     SetMovieVolume(-600);
     SetMoviePan(2500);
@@ -116,7 +121,10 @@ inline int32_t PlayMovieBytes(const uint8_t *movie, size_t size, uint8_t config)
 
   const uint32_t track = second_pass ? 1 : 0;
   int32_t result = PrepMovie(input.handle(), at, at, track);
-  for (int frames = 0; result == MOVIE_OK && frames < 2; ++frames) result = StepMovie();
+  for (int frames = 0; result == MOVIE_OK && frames < 2; ++frames) {
+    result = StepMovie();
+    sound.TakeSoundtrack();
+  }
   if (result == MOVIE_OK && second_pass) HoldMovie();
   if (result == MOVIE_OK) result = PlayToEnd();
   if (result == MOVIE_END && second_pass) {
@@ -126,6 +134,7 @@ inline int32_t PlayMovieBytes(const uint8_t *movie, size_t size, uint8_t config)
     if (result == MOVIE_OK) result = MOVIE_END;
   }
   g_slow_clock = nullptr;
+  g_sound = nullptr;
   ResetEngine();
   // Everything the engine made is released again.
   if (display.live_surfaces() != 0 || sound.live_buffers() != 0) __builtin_trap();

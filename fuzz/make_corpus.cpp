@@ -622,6 +622,19 @@ struct Output {
       Write(Dir("fuzz_movie") / (name + suffix), input);
       ++files;
     }
+    Judged(name, movie, *configs.begin());
+  }
+  // The movie for the verdict and jexinfo's walk, with the mode flags of
+  // its first host; 8-bit movies without them are judged on the player's
+  // screen.
+  void Judged(const std::string &name, const Bytes &movie, uint8_t config) {
+    const uint8_t mode = config & 3;
+    Bytes input = movie;
+    input.push_back(static_cast<uint8_t>(mode << 1 | (mode == 0 && !(config & kHighColour))));
+    Write(Dir("fuzz_check") / name, input);
+    input.back() = static_cast<uint8_t>(mode << 1 | (files % 2));
+    Write(Dir("fuzz_inspect") / name, input);
+    files += 2;
   }
   // A movie for the frame reader with its caller byte; readable to its end.
   void Reader(const std::string &name, const Bytes &movie, uint8_t config) {
@@ -736,6 +749,9 @@ void MakeCorpus(const fs::path &root) {
   wrong[26 + 4 + 2] = 17;  // the opcode 5 record becomes a video data record
   wrong.push_back(kHighColour);
   out.Raw("fuzz_movie", "damaged-opcode", wrong);
+  wrong.pop_back();
+  out.Judged("damaged-opcode", wrong, kHighColour);
+  out.Judged("damaged-cut", Cut(plain8, plain8.size() * 2 / 3), 0);
 
   // The locator: players with the movie at different offsets.
   const Bytes small = PaletteMovie();
