@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses with clang, libFuzzer, ASan and UBSan in
-# build/fuzz and runs each for SECONDS (default 60) on its seed corpus with
-# the dictionary. Any finding (crash, leak, timeout, out-of-memory) fails
-# the script; libFuzzer leaves the input that caused it in build/fuzz/findings.
+# build/fuzzing (not build/fuzz: a build tree in build/ keeps its fuzz/
+# folder there) and runs each for SECONDS (default 60) on its seed corpus
+# with the dictionary. Any finding (crash, leak, timeout, out-of-memory)
+# fails the script; libFuzzer leaves the input that caused it in
+# build/fuzzing/findings.
 #
 #   scripts/run-fuzz.sh [SECONDS] [HARNESS...]
 set -euo pipefail
@@ -23,7 +25,7 @@ if [ ${#need[@]} -ne 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
-build=build/fuzz
+build=build/fuzzing
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S . -B "$build" "${generator[@]}" \
