@@ -2,6 +2,8 @@
 
 #include <jex/movie.h>
 
+#include <cstring>
+
 #include "audio_decode.h"
 #include "engine_state.h"
 #include "frame_clock.h"
@@ -38,10 +40,6 @@ bool InRing(uint32_t t, uint32_t a, uint32_t b) {
   return a <= b ? (a <= t && t < b) : (t >= a || t < b);
 }
 
-uint32_t BlockAlign(const AudioState &a) {
-  return (a.stereo ? 2u : 1u) * (a.sixteen_bit ? 2u : 1u);
-}
-
 // v / 4 rounded towards minus infinity, as an arithmetic shift by 2 gives.
 int32_t QuarterDown(int32_t v) {
   return static_cast<int32_t>(v >= 0 ? v / 4 : -((-int64_t{v} + 3) / 4));
@@ -70,6 +68,29 @@ bool QueryPlayState(const AudioState &a, uint32_t *status, uint32_t *play) {
 
 }  // namespace
 
+uint32_t BlockAlign(const AudioState &a) {
+  return (a.stereo ? 2u : 1u) * (a.sixteen_bit ? 2u : 1u);
+}
+
+bool CopyRing(const MovieSound &from, MovieSoundBuffer *source, const MovieSound &to,
+              MovieSoundBuffer *target, uint32_t bytes) {
+  void *in1 = nullptr, *in2 = nullptr, *out1 = nullptr, *out2 = nullptr;
+  uint32_t in_bytes1 = 0, in_bytes2 = 0, out_bytes1 = 0, out_bytes2 = 0;
+  if (from.lock(from.context, source, 0, bytes, &in1, &in_bytes1, &in2, &in_bytes2) != 0) {
+    return false;
+  }
+  bool copied = false;
+  if (to.lock(to.context, target, 0, bytes, &out1, &out_bytes1, &out2, &out_bytes2) == 0) {
+    // Locked from offset 0, a whole ring comes in one part.
+    copied = in_bytes1 == bytes && out_bytes1 == bytes && in1 != nullptr && out1 != nullptr;
+    if (copied) std::memcpy(out1, in1, bytes);
+    to.unlock(to.context, target, out1, copied ? bytes : 0, out2, 0);
+  }
+  // Nothing was written into the old ring.
+  from.unlock(from.context, source, in1, 0, in2, 0);
+  return copied;
+}
+
 int InitAudioBuffers(uint32_t buffer_length, bool stereo, uint32_t sample_rate, bool sixteen_bit,
                      bool compressed) {
   Engine &e = g_engine;
@@ -86,6 +107,7 @@ int InitAudioBuffers(uint32_t buffer_length, bool stereo, uint32_t sample_rate, 
   a.compressed = compressed;
   a.history_write = 0;
   a.history_read = 0;
+  a.picture_sound_known = false;
   if (sample_rate == 0 || sample_rate > 0xFFFF || buffer_length > kMaxBufferLength) return 0;
   const uint32_t bytes = (buffer_length + buffer_length / 2) & ~3u;
   const uint32_t block_align = BlockAlign(a);
@@ -179,6 +201,8 @@ void SyncAudio() {
   uint32_t status = 0, play = 0;
   if (!QueryPlayState(a, &status, &play)) return;
   const uint32_t slot = a.history[a.history_read];
+  a.picture_sound = slot;
+  a.picture_sound_known = true;
   const uint32_t target = RingSub(slot, a.last_length, ring);
   bool waited = false;
   const uint32_t wait_start = ClockNow();
@@ -268,6 +292,65 @@ JEX_API void SetMovieVolume(int32_t volume) {
   jex::AudioState &a = jex::g_engine.audio;
   a.volume = volume;
   if (a.buffer != nullptr) a.device->set_volume(a.device->context, a.buffer, volume);
+}
+
+JEX_API int32_t SwitchMovieSound(const MovieSound *sound) {
+  jex::Engine &e = jex::g_engine;
+  jex::AudioState &a = e.audio;
+  e.host.sound = sound;
+  if (a.buffer == nullptr || a.device == sound) return MOVIE_OK;
+  const MovieSound &old = *a.device;
+  MovieSoundBuffer *old_buffer = a.buffer;
+  old.stop(old.context, old_buffer);
+  uint32_t cursor = 0;
+  const bool have_cursor = old.get_position(old.context, old_buffer, &cursor) == 0;
+  MovieSoundBuffer *buffer = nullptr;
+  bool moved = false;
+  if (sound != nullptr && have_cursor) {
+    const uint32_t block_align = jex::BlockAlign(a);
+    MovieWaveFormat format{};
+    format.format_tag = 1;
+    format.channels = a.stereo ? 2 : 1;
+    format.samples_per_sec = a.byte_rate / block_align;
+    format.block_align = static_cast<uint16_t>(block_align);
+    format.avg_bytes_per_sec = a.byte_rate;
+    format.bits_per_sample = a.sixteen_bit ? 16 : 8;
+    uint32_t ring = 0;
+    if (sound->create_buffer(sound->context, &format, a.ring_size, &buffer) == 0 &&
+        buffer != nullptr) {
+      // The history holds ring offsets: only a ring of the same size can
+      // take them over.
+      moved = sound->get_buffer_bytes(sound->context, buffer, &ring) == 0 && ring == a.ring_size &&
+              jex::CopyRing(old, old_buffer, *sound, buffer, ring) &&
+              sound->set_position(sound->context, buffer, cursor % ring) == 0;
+    }
+  }
+  old.release_buffer(old.context, old_buffer);
+  a.buffer = nullptr;
+  a.device = nullptr;
+  if (!moved) {
+    if (buffer != nullptr) sound->release_buffer(sound->context, buffer);
+    return sound == nullptr ? MOVIE_OK : MOVIE_SOUND_ERROR;
+  }
+  a.buffer = buffer;
+  a.device = sound;
+  sound->set_volume(sound->context, buffer, a.volume);
+  sound->set_pan(sound->context, buffer, a.pan);
+  return MOVIE_OK;
+}
+
+JEX_API int32_t GetMovieSoundLead(int32_t *lead_us) {
+  const jex::AudioState &a = jex::g_engine.audio;
+  if (a.buffer == nullptr || !a.picture_sound_known || a.byte_rate == 0 || lead_us == nullptr) {
+    return 0;
+  }
+  uint32_t status = 0, play = 0;
+  if (!jex::QueryPlayState(a, &status, &play) || (status & MOVIE_SOUND_PLAYING) == 0) return 0;
+  // Within half a ring either way.
+  int64_t bytes = jex::RingSub(play, a.picture_sound, a.ring_size);
+  if (bytes > a.ring_size / 2) bytes -= a.ring_size;
+  *lead_us = static_cast<int32_t>(bytes * 1000000 / a.byte_rate);
+  return 1;
 }
 
 JEX_API void SetMoviePan(int32_t pan) {

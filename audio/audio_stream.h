@@ -2,6 +2,8 @@
 #ifndef JEX_AUDIO_STREAM_H
 #define JEX_AUDIO_STREAM_H
 
+#include <jex/platform.h>
+
 #include <cstdint>
 
 #include "record.h"
@@ -21,6 +23,14 @@ void QueueAudioFrame(const uint8_t *data, uint32_t data_size, uint32_t length);
 void SyncAudio();
 void StopAudio();
 void ReleaseAudioBuffer();
+
+struct AudioState;
+// Bytes of one sample frame of the ring.
+uint32_t BlockAlign(const AudioState &a);
+// Copies the first bytes of one ring into another, through their locks.
+// False when either lock fails or does not give the whole range at once.
+bool CopyRing(const MovieSound &from, MovieSoundBuffer *source, const MovieSound &to,
+              MovieSoundBuffer *target, uint32_t bytes);
 
 int32_t OpInitAudioBuffers(const Record &record, StepScope &scope);
 int32_t OpSyncFrame(const Record &record, StepScope &scope);

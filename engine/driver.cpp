@@ -114,7 +114,15 @@ void SetMovieBuffer(void *block, uint32_t size) {
 
 void SetMovieDisplay(const MovieDisplay *display) { g_engine.host.display = display; }
 void SetMovieSound(const MovieSound *sound) { g_engine.host.sound = sound; }
-void SetMovieClock(const MovieClock *clock) { g_engine.host.clock = clock; }
+void SetMovieClock(const MovieClock *clock) {
+  if (!g_engine.clock.running) {
+    g_engine.host.clock = clock;
+    return;
+  }
+  const int32_t reading = jex::FrameClock();
+  g_engine.host.clock = clock;
+  jex::SetFrameClock(reading);
+}
 void SetMovieIdle(MovieIdleFn idle) { g_engine.host.idle = idle; }
 
 int32_t PrepMovie(MovieStream stream, int32_t x, int32_t y, uint32_t track) {

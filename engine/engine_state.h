@@ -85,6 +85,9 @@ struct AudioState {
   uint32_t history_write = 0;
   uint32_t history_read = 0;
   uint32_t last_length = 0;
+  // Where the sound of the picture last synchronised begins in the ring.
+  uint32_t picture_sound = 0;
+  bool picture_sound_known = false;
   int32_t volume = 0, pan = 0;
 };
 
@@ -113,6 +116,7 @@ struct HostState {
   const MovieSound *sound = nullptr;
   const MovieClock *clock = nullptr;  // never null: the default when unset
   MovieShowFrameFn show_frame = nullptr;
+  MovieShowFrameFn show_changed_frame = nullptr;  // null: such frames are not presented
   MoviePaletteFn palette = nullptr;
   MovieIdleFn idle = nullptr;
 };

@@ -625,8 +625,8 @@ struct Output {
     Judged(name, movie, *configs.begin());
   }
   // The movie for the verdict and jexinfo's walk, with the mode flags of
-  // its first host; 8-bit movies without them are judged on the player's
-  // screen.
+  // its first host (8-bit movies without them are judged on the player's
+  // screen), and for the quick scan.
   void Judged(const std::string &name, const Bytes &movie, uint8_t config) {
     const uint8_t mode = config & 3;
     Bytes input = movie;
@@ -634,7 +634,8 @@ struct Output {
     Write(Dir("fuzz_check") / name, input);
     input.back() = static_cast<uint8_t>(mode << 1 | (files % 2));
     Write(Dir("fuzz_inspect") / name, input);
-    files += 2;
+    Write(Dir("fuzz_scan") / name, movie);
+    files += 3;
   }
   // A movie for the frame reader with its caller byte; readable to its end.
   void Reader(const std::string &name, const Bytes &movie, uint8_t config) {

@@ -63,10 +63,6 @@ int32_t ShowFrameDefault(MovieSurface *, uint32_t, uint32_t, uint32_t, uint32_t,
   return 0;
 }
 
-// Frames shown while a change map is in scope go here; this system does
-// not present them.
-void ShowChangedFrame(int32_t, int32_t, Span) {}
-
 }  // namespace
 
 int InitVideoBuffers(uint32_t width_blocks, uint32_t height_blocks, uint32_t interleave,
@@ -155,7 +151,7 @@ void ReleaseVideoBuffers() {
   v.other_pixels = nullptr;
 }
 
-void ShowFrame(int32_t screen_x, int32_t screen_y, uint32_t presentation) {
+void ShowFrame(int32_t screen_x, int32_t screen_y, uint32_t presentation, MovieShowFrameFn show) {
   Engine &e = g_engine;
   const VideoState &v = e.video;
   const ScreenState &s = e.screen;
@@ -185,7 +181,7 @@ void ShowFrame(int32_t screen_x, int32_t screen_y, uint32_t presentation) {
   }
   // Before the first opcode 5 record there is no picture to hand over.
   if (v.current == nullptr) return;
-  MovieShowFrameFn show = e.host.show_frame != nullptr ? e.host.show_frame : ShowFrameDefault;
+  if (show == nullptr) show = e.host.show_frame != nullptr ? e.host.show_frame : ShowFrameDefault;
   show(v.current, v.row_width, v.buffer_rows, v.rect_x, v.rect_y, v.rect_w, v.rect_h, x, y);
 }
 
@@ -312,7 +308,10 @@ int32_t OpShowFrame(const Record &record, StepScope &scope) {
   }
 
   if (change_map) {
-    ShowChangedFrame(e.driver.screen_x, e.driver.screen_y, scope.change_map);
+    // Not presented unless the host asked for such frames.
+    if (e.host.show_changed_frame != nullptr) {
+      ShowFrame(e.driver.screen_x, e.driver.screen_y, presentation, e.host.show_changed_frame);
+    }
   } else if (e.clock.drop_next_frame && count == 0) {
     e.clock.last_frame_dropped = true;
     ++e.driver.frames_dropped;
@@ -365,5 +364,9 @@ JEX_API void EnableMovieModes(void) {
 }
 
 JEX_API void SetMovieShowFrame(MovieShowFrameFn show) { jex::g_engine.host.show_frame = show; }
+
+JEX_API void SetMovieShowChangedFrame(MovieShowFrameFn show) {
+  jex::g_engine.host.show_changed_frame = show;
+}
 
 }  // extern "C"

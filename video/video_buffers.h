@@ -2,6 +2,8 @@
 #ifndef JEX_VIDEO_BUFFERS_H
 #define JEX_VIDEO_BUFFERS_H
 
+#include <jex/movie.h>
+
 #include <cstdint>
 
 #include "record.h"
@@ -15,7 +17,10 @@ void UnlockVideoBuffers();
 void SwapVideoBuffers();
 // Releases the current and then the other buffer.
 void ReleaseVideoBuffers();
-void ShowFrame(int32_t screen_x, int32_t screen_y, uint32_t presentation);
+// Presents the current buffer through show, or through the host's
+// show-frame callback when show is null.
+void ShowFrame(int32_t screen_x, int32_t screen_y, uint32_t presentation,
+               MovieShowFrameFn show = nullptr);
 
 int32_t OpInitVideoBuffers(const Record &record, StepScope &scope);
 int32_t OpVideoDataA(const Record &record, StepScope &scope);

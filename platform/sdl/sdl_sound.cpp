@@ -27,6 +27,9 @@ struct SdlBuffer {
   int32_t volume = 0, pan = 0;
   int32_t gain_left = kUnity, gain_right = kUnity;
   uint32_t locks = 0;  // locks held by the engine
+  HeardCursor heard;
+  // From a callback's run to the moment its sound starts being heard.
+  uint32_t output_delay_us = 0;
 };
 
 SdlBuffer *From(MovieSoundBuffer *handle) { return reinterpret_cast<SdlBuffer *>(handle); }
@@ -51,10 +54,24 @@ bool FormatOk(const MovieWaveFormat &f) {
          f.samples_per_sec <= 384000 && f.avg_bytes_per_sec == f.samples_per_sec * f.block_align;
 }
 
-// About 20 milliseconds of sound per callback, as a power of two.
-Uint16 CallbackFrames(uint32_t rate) {
+// The drivers without hardware (SDL_AUDIODRIVER=dummy or disk) play what
+// was mixed while they sleep until the next callback.
+bool DriverWithoutHardware() {
+  const char *driver = SDL_GetCurrentAudioDriver();
+  return driver != nullptr &&
+         (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
+}
+
+// Sound per callback, as a power of two (SDL rounds a device's buffer up
+// to one, and then calls back at the rounded buffer's pace): about 20
+// milliseconds for a device, so that little is held between the mixing and
+// the hearing. Without hardware nothing is heard, and each callback is
+// followed by a sleep that a busy machine lengthens, which makes the sound
+// run slow: about an eighth of a second or more keeps those sleeps few.
+Uint16 CallbackFrames(uint32_t rate, bool without_hardware) {
+  const uint32_t wanted = without_hardware ? rate / 8 : rate / 50;
   Uint16 frames = 256;
-  while (frames < 8192 && frames < rate / 50) frames = static_cast<Uint16>(frames * 2);
+  while (frames < 8192 && frames < wanted) frames = static_cast<Uint16>(frames * 2);
   return frames;
 }
 
@@ -66,13 +83,37 @@ inline int16_t Scale(int32_t sample, int32_t gain) {
   return static_cast<int16_t>((int64_t{sample} * gain) >> 16);
 }
 
+uint64_t NowUs() {
+  const uint64_t ticks = SDL_GetPerformanceCounter();
+  const uint64_t hz = SDL_GetPerformanceFrequency();
+  return ticks / hz * 1000000 + ticks % hz * 1000000 / hz;
+}
+
+// How long after a callback its sound starts being heard. Without
+// hardware, at once. A device with hardware behind it still holds sound
+// when the callback runs: up to one callback's sound (one period of a
+// double-buffered device), or little more than the sound server's own
+// latency (a server whose target length SDL sets to one callback). SDL
+// does not tell which, so half a callback's sound is taken, which is wrong
+// by at most half a callback either way.
+uint32_t OutputDelayUs(uint32_t rate, uint32_t callback_frames) {
+  if (DriverWithoutHardware()) return 0;
+  return static_cast<uint32_t>(uint64_t{callback_frames} * 1000000 / 2 / rate);
+}
+
 void SDLCALL Feed(void *userdata, Uint8 *stream, int len) {
   auto *b = static_cast<SdlBuffer *>(userdata);
   const uint32_t frames = static_cast<uint32_t>(len) / 4;
+  const uint32_t size = static_cast<uint32_t>(b->ring.size());
+  const uint32_t block = b->format.block_align;
+  // Where the first frame comes from: past the last whole frame the ring
+  // starts again at 0.
+  const uint32_t start = b->cursor.position > size - block ? 0 : b->cursor.position;
   // SDL holds the device lock while it runs this callback, and hands a
   // buffer aligned for SIMD, so samples go straight into it.
-  MixRing(b->ring.data(), static_cast<uint32_t>(b->ring.size()), b->format, b->gain_left,
-          b->gain_right, b->cursor, reinterpret_cast<int16_t *>(stream), frames);
+  const uint32_t mixed = MixRing(b->ring.data(), size, b->format, b->gain_left, b->gain_right,
+                                 b->cursor, reinterpret_cast<int16_t *>(stream), frames);
+  b->heard.Mixed(NowUs(), start, mixed);
 }
 
 void SDLCALL FeedSilence(void *, Uint8 *stream, int len) {
@@ -85,7 +126,7 @@ SDL_AudioSpec WantedSpec(uint32_t rate, SDL_AudioCallback callback, void *userda
   want.freq = static_cast<int>(rate);
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = CallbackFrames(rate);
+  want.samples = CallbackFrames(rate, DriverWithoutHardware());
   want.callback = callback;
   want.userdata = userdata;
   return want;
@@ -105,8 +146,9 @@ void SideGains(int32_t volume, int32_t pan, int32_t *left, int32_t *right) {
   *right = GainOf(volume + (pan < 0 ? pan : 0));
 }
 
-void MixRing(const uint8_t *ring, uint32_t size, const MovieWaveFormat &format, int32_t gain_left,
-             int32_t gain_right, RingCursor &cursor, int16_t *out, uint32_t frames) {
+uint32_t MixRing(const uint8_t *ring, uint32_t size, const MovieWaveFormat &format,
+                 int32_t gain_left, int32_t gain_right, RingCursor &cursor, int16_t *out,
+                 uint32_t frames) {
   const uint32_t block = format.block_align;
   const bool stereo = format.channels == 2;
   const bool sixteen_bit = format.bits_per_sample == 16;
@@ -136,6 +178,41 @@ void MixRing(const uint8_t *ring, uint32_t size, const MovieWaveFormat &format, 
     done += n;
   }
   if (done < frames) std::memset(out + 2 * done, 0, (frames - done) * 4);
+  return done;
+}
+
+void HeardCursor::Restart(uint32_t position) {
+  ++run_;
+  if (run_ == 0) run_ = 1;  // 0 marks an empty slot
+  anchor_ = position;
+}
+
+void HeardCursor::Mixed(uint64_t time_us, uint32_t start, uint32_t frames) {
+  newest_ = (newest_ + 1) % kKept;
+  mixes_[newest_] = Mix{time_us, start, frames, run_};
+}
+
+uint32_t HeardCursor::Position(uint64_t now_us, uint32_t delay_us, uint32_t rate, uint32_t block,
+                               uint32_t size) const {
+  // The newest mix of this run whose sound has begun; when none has, the
+  // oldest mix of the run still waits to be heard, or nothing was mixed
+  // yet and the run's start is heard.
+  const Mix *heard = nullptr;
+  const Mix *oldest = nullptr;
+  for (uint32_t i = 0; i < kKept; ++i) {
+    const Mix &m = mixes_[(newest_ + kKept - i) % kKept];
+    if (m.run != run_) break;
+    oldest = &m;
+    if (m.time_us + delay_us <= now_us) {
+      heard = &m;
+      break;
+    }
+  }
+  if (heard == nullptr) return oldest != nullptr ? oldest->start : anchor_;
+  if (size == 0 || block == 0) return 0;
+  const uint64_t elapsed = (now_us - heard->time_us - delay_us) * rate / 1000000;
+  const uint64_t frames = elapsed < heard->frames ? elapsed : heard->frames;
+  return static_cast<uint32_t>((uint64_t{heard->start} + frames * block) % size);
 }
 
 SdlSound::SdlSound()
@@ -183,6 +260,7 @@ int32_t SdlSound::Create(void *, const MovieWaveFormat *format, uint32_t bytes,
   // The device takes exactly this format; SDL converts for the hardware.
   b->device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (b->device == 0) return kFailed;
+  b->output_delay_us = OutputDelayUs(format->samples_per_sec, want.samples);
   SDL_PauseAudioDevice(b->device, 0);  // plays silence until the buffer plays
   *handle = Handle(b.release());
   return 0;
@@ -224,6 +302,7 @@ int32_t SdlSound::Play(void *, MovieSoundBuffer *handle, uint32_t looping) {
   if (handle == nullptr) return kBadArgument;
   SdlBuffer *b = From(handle);
   DeviceLock lock(b);
+  if (!b->cursor.playing) b->heard.Restart(b->cursor.position);
   b->cursor.playing = true;
   b->cursor.looping = looping != 0;
   return 0;
@@ -234,6 +313,7 @@ int32_t SdlSound::Stop(void *, MovieSoundBuffer *handle) {
   SdlBuffer *b = From(handle);
   DeviceLock lock(b);
   b->cursor.playing = false;
+  b->heard.Restart(b->cursor.position);
   return 0;
 }
 
@@ -249,7 +329,12 @@ int32_t SdlSound::GetPosition(void *, MovieSoundBuffer *handle, uint32_t *cursor
   if (handle == nullptr || cursor == nullptr) return kBadArgument;
   SdlBuffer *b = From(handle);
   DeviceLock lock(b);
-  *cursor = b->cursor.position;
+  // A stopped buffer stands where it will start again; a playing one is
+  // where the sound being heard comes from.
+  *cursor = b->cursor.playing
+                ? b->heard.Position(NowUs(), b->output_delay_us, b->format.samples_per_sec,
+                                    b->format.block_align, static_cast<uint32_t>(b->ring.size()))
+                : b->cursor.position;
   return 0;
 }
 
@@ -259,6 +344,7 @@ int32_t SdlSound::SetPosition(void *, MovieSoundBuffer *handle, uint32_t cursor)
   if (cursor >= b->ring.size()) return kBadArgument;
   DeviceLock lock(b);
   b->cursor.position = cursor - cursor % b->format.block_align;
+  b->heard.Restart(b->cursor.position);
   return 0;
 }
 

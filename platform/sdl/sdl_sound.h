@@ -5,8 +5,8 @@
 // 16-bit stereo: 8-bit samples are widened and mono samples are sent to
 // both sides, so volume and pan apply to every buffer. The device runs from
 // the buffer's creation on and plays silence while the buffer is stopped;
-// the play cursor moves on, in whole sample frames, as the device consumes
-// the ring. Volume (hundredths of a decibel, -10000 silent to 0) and pan
+// the play cursor reports the sample frame being heard (see HeardCursor).
+// Volume (hundredths of a decibel, -10000 silent to 0) and pan
 // (-10000 left only to 10000 right only, attenuating the other side) scale
 // the samples on their way out.
 //
@@ -44,8 +44,45 @@ void SideGains(int32_t volume, int32_t pan, int32_t *left, int32_t *right);
 // format, starting at the cursor, scaled by the side gains. The cursor moves
 // on one sample frame per output frame and wraps when looping; a one-shot
 // ring stops at its end (cursor back to 0). Stopped rings give silence.
-void MixRing(const uint8_t *ring, uint32_t size, const MovieWaveFormat &format, int32_t gain_left,
-             int32_t gain_right, RingCursor &cursor, int16_t *out, uint32_t frames);
+// Returns the frames taken from the ring; the rest of out is silence.
+uint32_t MixRing(const uint8_t *ring, uint32_t size, const MovieWaveFormat &format,
+                 int32_t gain_left, int32_t gain_right, RingCursor &cursor, int16_t *out,
+                 uint32_t frames);
+
+// The ring offset being heard. The mixing cursor runs ahead of the sound:
+// what a callback mixes is heard only after the output device has played
+// what it already holds. Each callback is remembered with its time, and the
+// position between two callbacks is interpolated at the buffer's rate from
+// the latest mix whose sound has begun, so the cursor moves smoothly and
+// never ahead of what is heard.
+class HeardCursor {
+ public:
+  // Playing starts, stops or jumps to position: earlier mixes no longer
+  // tell where the sound is, and position is heard until new sound starts.
+  void Restart(uint32_t position);
+  // A callback at time_us mixed frames sample frames from ring offset start.
+  void Mixed(uint64_t time_us, uint32_t start, uint32_t frames);
+  // The offset heard at now_us when sound mixed at time t starts being
+  // heard at t + delay_us; rate in frames per second, block in bytes per
+  // frame, size the ring's size in bytes.
+  uint32_t Position(uint64_t now_us, uint32_t delay_us, uint32_t rate, uint32_t block,
+                    uint32_t size) const;
+
+ private:
+  struct Mix {
+    uint64_t time_us = 0;
+    uint32_t start = 0;
+    uint32_t frames = 0;
+    uint32_t run = 0;  // 0: empty
+  };
+  // The output delay is at most one callback's sound, so four mixes always
+  // hold the one being heard.
+  static constexpr uint32_t kKept = 4;
+  Mix mixes_[kKept];
+  uint32_t newest_ = 0;
+  uint32_t run_ = 1;
+  uint32_t anchor_ = 0;
+};
 
 class SdlSound {
  public:

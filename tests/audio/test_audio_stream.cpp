@@ -325,5 +325,68 @@ TEST_F(AudioTest, VolumePanStopAndRelease) {
   StopAudio();
 }
 
+// A movie that moves to another sound device mid-play (a player that
+// fast-forwarded on a silent device) keeps its ring, cursor, volume and pan
+// there, stopped, and the next sync starts it at its picture's sound.
+TEST_F(AudioTest, SwitchingDevicesCarriesTheRingOver) {
+  ASSERT_EQ(CreateTimer(kTick, kTicks), 1);
+  SetMovieVolume(-500);
+  ASSERT_EQ(SetUpMovieSound(), MOVIE_OK);
+  QueueLeadIn();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Sync(), MOVIE_OK);
+    QueueCounting(kFrameBytes);
+  }
+  MovieSoundBuffer *old = sound.buffer();
+  const uint32_t cursor = sound.position(old);
+  const std::vector<uint8_t> ring = old->ring;
+
+  memory::MemorySound other(clock);
+  ASSERT_EQ(SwitchMovieSound(other.table()), MOVIE_OK);
+  EXPECT_EQ(sound.live_buffers(), 0u) << "the old buffer is released";
+  MovieSoundBuffer *moved = other.buffer();
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->ring, ring);
+  EXPECT_EQ(other.position(moved), cursor);
+  EXPECT_FALSE(other.playing(moved));
+  EXPECT_EQ(moved->volume, -500);
+  EXPECT_EQ(other.last_format().avg_bytes_per_sec, 88200u);
+
+  int32_t lead = 0;
+  EXPECT_EQ(GetMovieSoundLead(&lead), 0) << "stopped";
+  const uint32_t picture = g_engine.audio.history[g_engine.audio.history_read];
+  ASSERT_EQ(Sync(), MOVIE_OK);
+  EXPECT_TRUE(other.playing(moved));
+  EXPECT_EQ(other.position(moved), picture);
+  ASSERT_EQ(GetMovieSoundLead(&lead), 1);
+  EXPECT_EQ(lead, 0);
+  clock.advance(10000);  // 10 ms of sound: 882 bytes, 220 whole sample frames
+  ASSERT_EQ(GetMovieSoundLead(&lead), 1);
+  EXPECT_EQ(lead, 880 * 1000000 / 88200);
+
+  // A device that cannot take the ring leaves the movie silent, not broken.
+  memory::MemorySound small(clock);
+  small.set_max_bytes(1000);
+  EXPECT_EQ(SwitchMovieSound(small.table()), MOVIE_SOUND_ERROR);
+  EXPECT_EQ(g_engine.audio.buffer, nullptr);
+  EXPECT_EQ(other.live_buffers(), 0u);
+  EXPECT_EQ(small.live_buffers(), 0u);
+  EXPECT_EQ(Sync(), MOVIE_OK);
+  QueueCounting(kFrameBytes);
+}
+
+TEST_F(AudioTest, SwitchingClocksKeepsTheFrameClockReading) {
+  ASSERT_EQ(CreateTimer(kTick, kTicks), 1);
+  clock.advance(1000);
+  const int32_t reading = ReadFrameClock();
+  memory::VirtualClock later;
+  later.set(123456789);
+  SetMovieClock(later.table());
+  EXPECT_EQ(ReadFrameClock(), reading);
+  later.advance(kPeriod);
+  EXPECT_EQ(ReadFrameClock(), reading + kPeriod);
+  SetMovieClock(clock.table());
+}
+
 }  // namespace
 }  // namespace jex::testing

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine_fixture.h"
+#include "memory/memory_sound.h"
 #include "movie_writer.h"
 
 namespace jex::testing {
@@ -83,6 +84,64 @@ TEST_F(DamagedMovieTest, EveryDamageEndsWithADefinedResult) {
     const int32_t result = PlayAll(Bytes(movie.begin(), movie.begin() + static_cast<long>(cut)));
     EXPECT_TRUE(result == MOVIE_INVALID_FILE || result == MOVIE_IO_ERROR) << "cut " << cut;
   }
+}
+
+// Movie of one frame whose frame chunk holds the given records before its
+// synchronisation and show-frame records.
+template <typename Records>
+Bytes OneFrame(Records records, uint16_t show_start = 0, uint16_t show_count = 0) {
+  MovieWriter w;
+  w.BeginChunk(writer::kFrame);
+  records(w);
+  w.SyncFrame();
+  w.ShowFrame(1, show_start, show_count);
+  w.EndOfChunk();
+  return w.FinishStream();
+}
+
+// Each kind of damage the public header lists ends with the code it names.
+TEST_F(DamagedMovieTest, EachDamageEndsWithItsListedCode) {
+  memory::MemorySound sound(clock);
+  SetMovieSound(sound.table());
+  const auto buffers = [](MovieWriter &w) { w.InitVideoBuffers(0, 2, 2); };
+  struct Case {
+    const char *what;
+    Bytes movie;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"intact", OneFrame(buffers), MOVIE_END},
+      {"a frame period of 20 s", OneFrame([](MovieWriter &w) { w.CreateTimer(1000000, 20); }),
+       MOVIE_TIMER_ERROR},
+      {"a frame period just under 10 s",
+       OneFrame([](MovieWriter &w) { w.CreateTimer(999999, 10); }), MOVIE_END},
+      {"a sound rate of 0", OneFrame([](MovieWriter &w) { w.InitAudioBuffers(1, 3, 0, 8820); }),
+       MOVIE_SOUND_ERROR},
+      {"an empty picture", OneFrame([](MovieWriter &w) { w.InitVideoBuffers(0, 0, 2); }),
+       MOVIE_VIDEO_ERROR},
+      {"buffers wider than the screen",
+       OneFrame([](MovieWriter &w) { w.InitVideoBuffers(0, 90, 2); }), MOVIE_SCREEN_TOO_SMALL},
+      {"high colour on a palette screen",
+       OneFrame([](MovieWriter &w) { w.InitVideoBuffers(2, 2, 2, 1, 1); }), MOVIE_SCREEN_TOO_SMALL},
+      {"video data before any buffers", OneFrame([](MovieWriter &w) {
+         w.DecodingMap(Bytes{0x11, 0x11});
+         w.VideoData(17, 3, 0, 0, 2, 2, 0, Bytes(4 * 64, 1));
+       }),
+       MOVIE_SURFACE_LOST},
+      {"video data without a map", OneFrame([](MovieWriter &w) {
+         w.InitVideoBuffers(0, 2, 2);
+         w.VideoData(17, 3, 0, 0, 2, 2, 0, Bytes(4 * 64, 1));
+       }),
+       MOVIE_INVALID_FILE},
+      {"a palette ramp of one row",
+       OneFrame([](MovieWriter &w) { w.PaletteGradient(0, 1, 4, 0, 0, 0); }), MOVIE_INVALID_FILE},
+      {"a show-frame range past entry 255", OneFrame(buffers, 250, 7), MOVIE_INVALID_FILE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PlayAll(c.movie), c.expected);
+  }
+  SetMovieSound(nullptr);
 }
 
 }  // namespace

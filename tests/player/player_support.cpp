@@ -181,7 +181,10 @@ std::string BundleWith(const std::string &jexbundle, const std::string &player, 
                        const Bytes &movie) {
   const std::string movie_path = dir.Path("movie.jex"), out = dir.Path("MoviePlayerTest");
   if (!WriteBytes(movie_path, movie)) return {};
-  return RunProgram({jexbundle, player, movie_path, out}, {}, 60000) == 0 ? out : std::string();
+  // Forced: tests bundle damaged movies on purpose, to see the player end them.
+  return RunProgram({jexbundle, "--force", player, movie_path, out}, {}, 60000) == 0
+             ? out
+             : std::string();
 }
 
 std::string FindProgram(const std::string &name) {

@@ -65,7 +65,8 @@ int RunProgram(const std::vector<std::string> &argv, const Env &env, int timeout
                std::string *err = nullptr);
 
 // Writes the movie to the folder and appends it to the player with the
-// jexbundle tool; the bundled player's path ("" when jexbundle failed).
+// jexbundle tool, forced past its verdict; the bundled player's path ("" when
+// jexbundle failed).
 std::string BundleWith(const std::string &jexbundle, const std::string &player, const TempDir &dir,
                        const Bytes &movie);
 

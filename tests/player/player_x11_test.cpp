@@ -95,8 +95,10 @@ class PlayerX11Test : public ::testing::Test {
 
   int X(const std::vector<std::string> &argv) { return RunProgram(argv, env_, 10000); }
 
-  // Waits until the player's window is on the screen and settled (SDL
-  // reconfigures a full-screen window once right after showing it).
+  // Waits until the player's window is on the screen. It may still be
+  // settling (SDL reconfigures a full-screen window right after showing
+  // it): what follows waits for what it needs to see, a picture or the
+  // player's exit.
   bool WaitForPlayer() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
     while (Clock::now() < deadline) {
@@ -108,10 +110,7 @@ class PlayerX11Test : public ::testing::Test {
                       << std::string(err.begin(), err.end());
         return false;
       }
-      if (X({xdotool_, "search", "--onlyvisible", "--name", "Movie Player"}) == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return true;
-      }
+      if (X({xdotool_, "search", "--onlyvisible", "--name", "Movie Player"}) == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const bool mapped = X({xdotool_, "search", "--name", "Movie Player"}) == 0;
@@ -139,12 +138,36 @@ class PlayerX11Test : public ::testing::Test {
     ASSERT_GT(player_, 0);
   }
 
+  // True when the player has ended within ms milliseconds; *code is its
+  // exit code (-1 when a signal ended it). Leaves it running otherwise.
+  bool ExitedWithin(int ms, int *code) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      int status = 0;
+      if (waitpid(player_, &status, WNOHANG) == player_) {
+        player_ = -1;
+        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+      }
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Presses Escape until the player ends and returns its exit code. A key
+  // pressed while the window is still being set up is lost (the first press
+  // right after the window shows always is); so each press first gives the
+  // window the focus, and the next comes only when the player has not ended
+  // within the start-up pause and some more.
   int EscapeAndWait() {
-    EXPECT_EQ(X({xdotool_, "search", "--onlyvisible", "--name", "Movie Player", "windowfocus",
-                 "--sync", "key", "Escape"}),
-              0);
-    const int code = WaitExit(player_, kTimeoutMs);
-    player_ = -1;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    int code = -1;
+    while (Clock::now() < deadline) {
+      X({xdotool_, "search", "--onlyvisible", "--name", "Movie Player", "windowfocus", "--sync",
+         "key", "Escape"});
+      if (ExitedWithin(2500, &code)) return code;
+    }
+    ADD_FAILURE() << "the player did not end after " << kTimeoutMs << " ms of Escape";
     return code;
   }
 
@@ -187,15 +210,15 @@ std::string Compare(const Image &screen, const Image &frame) {
   return {};
 }
 
+// Escape as soon as the window shows: during the pause before playback. A
+// movie played through would end with code 0.
 TEST_F(PlayerX11Test, EscapeDuringThePauseEndsWithCode27) {
   MovieRecipe recipe;
   recipe.frames = 50;
   recipe.tick_us = 200000;  // 10 s of movie
   StartPlayer({Bundled(MakeMovie(recipe))});
   ASSERT_TRUE(WaitForPlayer());
-  const auto start = Clock::now();
   EXPECT_EQ(EscapeAndWait(), kEscapeExit);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(8)) << "the movie was not played through";
 }
 
 TEST_F(PlayerX11Test, HeldFrameMatchesTheDumpAndEscapeEnds) {

@@ -13,10 +13,11 @@ namespace {
 
 std::vector<std::pair<std::string, std::string>> Tools() {
   return {
-      {"jexinfo", JEXINFO_PATH},
-      {"jexdump", JEXDUMP_PATH},
-      {"jexbundle", JEXBUNDLE_PATH},
-      {"jexdemo", JEXDEMO_PATH},
+      {"jexinfo", JEXINFO_PATH},     {"jexdump", JEXDUMP_PATH},
+      {"jexbundle", JEXBUNDLE_PATH}, {"jexdemo", JEXDEMO_PATH},
+#ifdef JEXPLAY_PATH
+      {"jexplay", JEXPLAY_PATH},
+#endif
   };
 }
 

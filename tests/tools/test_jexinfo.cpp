@@ -276,6 +276,33 @@ TEST(JexInfo, ExitStatusIsTheEnginesVerdict) {
   }
 }
 
+TEST(JexInfo, JsonCarriesTheListingAndTheVerdict) {
+  const std::string path = TempPath("json.jex");
+  Bytes damaged = EditedMovie(InSetup([](MovieWriter &w) { w.CreateTimer(1000000, 20); }));
+  ASSERT_TRUE(writer::WriteFile(path, damaged));
+  ToolResult r = RunTool("(" + std::string(JEXINFO_PATH) + " --json " + path + " 2>/dev/null)");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("{\n  \"file\": ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\"name\": \"OP_CREATE_TIMER\", \"version\": 0, \"length\": 6, "
+                       "\"fields\": \"tick 1000000 us x 20, period 20000010 us\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"verdict\": {\"plays\": false, \"result\": -3, \"text\": \"Unable to "
+                       "create timer\", \"offset\": 64, \"opcode\": 2, \"opcode_name\": "
+                       "\"OP_CREATE_TIMER\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 4), "}\n}\n") << r.out;
+
+  ASSERT_TRUE(writer::WriteFile(path, EditedMovie(Valid())));
+  r = RunTool(std::string(JEXINFO_PATH) + " --json " + path);
+  std::remove(path.c_str());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\"verdict\": {\"plays\": true, \"result\": -1"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"totals\": {\"records\": "), std::string::npos) << r.out;
+}
+
 TEST(JexInfo, UsageAndMissingFiles) {
   EXPECT_EQ(RunTool(std::string(JEXINFO_PATH) + " --help").status, 0);
   EXPECT_EQ(RunTool(std::string(JEXINFO_PATH)).status, 2);

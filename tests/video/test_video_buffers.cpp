@@ -239,6 +239,41 @@ TEST_F(VideoBuffersTest, HighColourScreenOrChangeMapInstallColoursOnceBefore) {
   EXPECT_EQ(g_engine.driver.frames_dropped, 0u);
 }
 
+// A host that asks for frames under a change map gets them through its own
+// callback, never dropped; the ordinary callback and the palette steps are
+// as without it.
+struct Changed {
+  static inline std::vector<uint32_t> args;
+  static int32_t Show(MovieSurface *, uint32_t row_width, uint32_t rows, uint32_t x, uint32_t y,
+                      uint32_t w, uint32_t h, uint32_t sx, uint32_t sy) {
+    args = {row_width, rows, x, y, w, h, sx, sy};
+    return 0;
+  }
+};
+
+TEST_F(VideoBuffersTest, ChangedFrameCallbackReceivesFramesUnderAChangeMap) {
+  Changed::args.clear();
+  ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
+  SetMovieShowChangedFrame(&Changed::Show);
+  g_engine.clock.drop_next_frame = true;
+  const Bytes bits(4, 0xFF);
+  StepScope scope;
+  scope.change_map = Span{bits.data(), 4};
+  ASSERT_EQ(ShowFrameRecord(0, 0, 0, scope), MOVIE_OK);
+  EXPECT_EQ(Changed::args, (std::vector<uint32_t>{640, 480, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(HostLog::events, (std::vector<std::string>{"movie 0 0"})) << "no ordinary show";
+  EXPECT_EQ(g_engine.driver.frames_dropped, 0u);
+
+  // Without a change map the ordinary callback and the drop rule apply.
+  Changed::args.clear();
+  HostLog::events.clear();
+  g_engine.clock.drop_next_frame = false;
+  ASSERT_EQ(ShowFrameRecord(0, 0), MOVIE_OK);
+  EXPECT_TRUE(Changed::args.empty());
+  EXPECT_EQ(HostLog::events, (std::vector<std::string>{"movie 0 0", "show 0 0"}));
+  SetMovieShowChangedFrame(nullptr);
+}
+
 TEST_F(VideoBuffersTest, HighColourBuffersNeverCallThePalette) {
   ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
   g_engine.video.high_colour = true;

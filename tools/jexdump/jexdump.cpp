@@ -5,10 +5,14 @@
 //   frame_00001.png   the whole video buffer as RGB
 //   frame_00001.bin   with --raw: the buffer's bytes as decoded
 //   palette_00001.bin with --raw: the 768-byte palette the host holds
-//   frames.tsv        one line per frame: update rectangle and palette range
+//   frames.tsv        one line per show-frame record: update rectangle,
+//                     palette range and whether the engine presents it
 //   audio.wav         the chosen sound track, every audio frame as decoded
 //
-// The clock is virtual, so no frame is ever late and none is dropped.
+// With --y4m the pictures go into one YUV4MPEG2 stream instead of PNGs.
+// Frames shown while a change map is in scope are written too, although
+// the engine does not present them. The clock is virtual, so no frame is
+// ever late and none is dropped.
 #include <jex/movie.h>
 #include <unistd.h>
 
@@ -17,27 +21,36 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "memory/memory_clock.h"
 #include "memory/memory_display.h"
 #include "memory/memory_sound.h"
+#include "movie_scan.h"
 #include "png_output.h"
 #include "tool_version.h"
 
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: jexdump [--raw] [--track N] [--mode-flags N] MOVIE OUTDIR\n"
+    "Usage: jexdump [--raw] [--y4m FILE] [--track N] [--mode-flags N] MOVIE OUTDIR\n"
     "\n"
     "Plays MOVIE on a virtual clock and writes every shown frame to OUTDIR\n"
     "(created if missing) as frame_NNNNN.png, one line per frame to\n"
     "frames.tsv, and the chosen sound track, as decoded, to audio.wav.\n"
+    "8-bit and high-colour movies are both written in true colour. Frames\n"
+    "shown under a change map are written too; the presented column of\n"
+    "frames.tsv is 0 for every frame the engine itself does not present.\n"
     "\n"
     "  --raw            also write frame_NNNNN.bin (the buffer bytes as\n"
-    "                   decoded) and palette_NNNNN.bin (768 bytes of 6-bit\n"
+    "                   decoded: palette indices, or 16-bit little-endian\n"
+    "                   words) and palette_NNNNN.bin (768 bytes of 6-bit\n"
     "                   red, green, blue)\n"
+    "  --y4m FILE       write the pictures to FILE ('-': standard output) as\n"
+    "                   one YUV4MPEG2 stream (4:4:4, BT.601 limited range)\n"
+    "                   at the movie's frame rate instead of PNGs\n"
     "  --track N        sound track to select (0 to 31, default 0)\n"
     "  --mode-flags N   engine mode flags (default 0)\n"
     "  --help           show this text\n"
@@ -48,6 +61,7 @@ constexpr const char kUsage[] =
 
 struct Options {
   bool raw = false;
+  std::string y4m;  // empty: PNGs
   uint32_t track = 0;
   uint32_t mode_flags = 0;
   std::string movie;
@@ -65,6 +79,7 @@ struct PendingFrame {
   bool high_colour = false;
   uint32_t x = 0, y = 0, w = 0, h = 0;
   uint32_t palette_start = 0, palette_count = 0;
+  bool changed = false;  // shown under a change map: the engine does not present it
 };
 
 struct Dump {
@@ -81,6 +96,11 @@ struct Dump {
   uint32_t step_start = 0, step_count = 0;
   PendingFrame pending;
   bool output_failed = false;
+  // The YUV4MPEG2 stream: its picture size is the first frame's.
+  FILE *y4m = nullptr;
+  uint32_t frame_rate_num = 15, frame_rate_den = 1;
+  uint32_t y4m_width = 0, y4m_height = 0;
+  std::vector<uint8_t> last_rgb;  // the stream's latest picture
   // The sound track being written to audio.wav.
   jex::memory::MemorySound *sound = nullptr;
   FILE *wav = nullptr;
@@ -136,6 +156,13 @@ int32_t ShowFrame(MovieSurface *surface, uint32_t row_width, uint32_t buffer_row
   return 0;
 }
 
+int32_t ShowChangedFrame(MovieSurface *surface, uint32_t row_width, uint32_t buffer_rows,
+                         uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t sx, uint32_t sy) {
+  ShowFrame(surface, row_width, buffer_rows, x, y, w, h, sx, sy);
+  g_dump->pending.changed = true;
+  return 0;
+}
+
 // ---- Output -------------------------------------------------------------------
 
 std::string Numbered(const Dump &d, const char *stem, const char *ext) {
@@ -184,16 +211,66 @@ std::vector<uint8_t> ToRgb(const Dump &d, const PendingFrame &f, uint32_t &width
   return rgb;
 }
 
+// ---- YUV4MPEG2 ---------------------------------------------------------------
+//
+// Full-resolution chroma (4:4:4) keeps every pixel's colour; BT.601
+// coefficients in limited range, as video encoders expect by default.
+
+uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+bool WriteY4mFrame(Dump &d, const std::vector<uint8_t> &rgb, uint32_t width, uint32_t height) {
+  if (d.y4m_width == 0) {
+    d.y4m_width = width;
+    d.y4m_height = height;
+    if (std::fprintf(d.y4m, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C444 XCOLORRANGE=LIMITED\n", width,
+                     height, d.frame_rate_num, d.frame_rate_den) < 0) {
+      return false;
+    }
+  }
+  // Every stream frame has the first frame's size: a picture of another
+  // size is cut or padded with black at its right and bottom.
+  const size_t plane = size_t{d.y4m_width} * d.y4m_height;
+  std::vector<uint8_t> yuv(3 * plane);
+  for (uint32_t row = 0; row < d.y4m_height; ++row) {
+    for (uint32_t col = 0; col < d.y4m_width; ++col) {
+      int r = 0, g = 0, b = 0;
+      if (row < height && col < width) {
+        const uint8_t *p = &rgb[(size_t{row} * width + col) * 3];
+        r = p[0], g = p[1], b = p[2];
+      }
+      const size_t i = size_t{row} * d.y4m_width + col;
+      yuv[i] = Clamp(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+      yuv[plane + i] = Clamp(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+      yuv[2 * plane + i] = Clamp(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+    }
+  }
+  return std::fputs("FRAME\n", d.y4m) >= 0 &&
+         std::fwrite(yuv.data(), 1, yuv.size(), d.y4m) == yuv.size();
+}
+
 bool WriteFrame(Dump &d) {
   PendingFrame &f = d.pending;
-  f.present = false;
   ++d.frames;
-  std::fprintf(d.tsv, "%u\t%u\t%u\t%u\t%u\t%u\t%u\n", d.frames, f.x, f.y, f.w, f.h, f.palette_start,
-               f.palette_count);
-  if (f.bytes.empty()) return true;  // nothing readable was handed over
+  // The engine presents what reaches its show-frame callback, not frames
+  // under a change map nor frames before the first picture.
+  const bool presented = f.present && !f.changed;
+  std::fprintf(d.tsv, "%u\t%u\t%u\t%u\t%u\t%u\t%u\t%d\n", d.frames, f.x, f.y, f.w, f.h,
+               f.palette_start, f.palette_count, presented ? 1 : 0);
+  f.present = false;
+  if (f.bytes.empty()) {
+    // Nothing readable was handed over: the stream shows the last picture
+    // again, so that it keeps time.
+    if (d.y4m != nullptr && !d.last_rgb.empty()) {
+      return WriteY4mFrame(d, d.last_rgb, d.y4m_width, d.y4m_height);
+    }
+    return true;
+  }
   uint32_t width = 0;
   const std::vector<uint8_t> rgb = ToRgb(d, f, width);
-  if (!jexdump::WritePng(Numbered(d, "frame", "png"), width, f.buffer_rows, rgb.data())) {
+  if (d.y4m != nullptr) {
+    if (!WriteY4mFrame(d, rgb, width, f.buffer_rows)) return false;
+    if (width == d.y4m_width && f.buffer_rows == d.y4m_height) d.last_rgb = rgb;
+  } else if (!jexdump::WritePng(Numbered(d, "frame", "png"), width, f.buffer_rows, rgb.data())) {
     return false;
   }
   if (d.options.raw) {
@@ -314,6 +391,12 @@ int ParseArgs(int argc, char **argv, Options &o) {
       return 0;
     } else if (arg == "--raw") {
       o.raw = true;
+    } else if (arg == "--y4m") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        std::fprintf(stderr, "jexdump: --y4m needs a file name\n");
+        return 2;
+      }
+      o.y4m = argv[++i];
     } else if (arg == "--track" || arg == "--mode-flags") {
       uint32_t &target = arg == "--track" ? o.track : o.mode_flags;
       if (i + 1 >= argc || !ParseNumber(argv[i + 1], target)) {
@@ -353,17 +436,20 @@ int Play(Dump &d) {
   SetMovieClock(clock.table());
   SetMovieSound(StartSoundTrack(d, sound));
   SetMovieShowFrame(&ShowFrame);
+  SetMovieShowChangedFrame(&ShowChangedFrame);
   SetMoviePalette(&Palette);
   SetMovieModeFlags(d.options.mode_flags);
-  // A palettized screen larger than any movie, without screen memory.
-  SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, 0);
+  // A high-colour screen larger than any movie, without screen memory:
+  // 8-bit and 16-bit movies both accept it.
+  SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, 1);
 
   const bool progress = isatty(fileno(stderr)) != 0;
   int32_t result = PrepMovie(reinterpret_cast<MovieStream>(d.movie), 0, 0, d.options.track);
   while (result == MOVIE_OK) {
     d.step_start = d.step_count = 0;
     result = StepMovie();
-    if (d.pending.present && !WriteFrame(d)) d.output_failed = true;
+    // Every show-frame record gives one line, presented or not.
+    if ((result == MOVIE_OK || d.pending.present) && !WriteFrame(d)) d.output_failed = true;
     if (!DrainSoundTrack(d)) d.output_failed = true;
     if (d.output_failed) break;
     if (progress) ShowProgress(d, false);
@@ -374,14 +460,15 @@ int Play(Dump &d) {
   SetMovieSound(nullptr);
   SetMovieDisplay(nullptr);
   SetMovieClock(nullptr);
+  SetMovieShowChangedFrame(nullptr);
 
   if (d.output_failed) {
     std::fprintf(stderr, "jexdump: cannot write to %s: %s\n", d.options.outdir.c_str(),
                  std::strerror(errno));
     return 2;
   }
-  std::fprintf(stderr, "jexdump: %s: %s (%u frames)\n", d.options.movie.c_str(), MovieErrorText(result),
-               d.frames);
+  std::fprintf(stderr, "jexdump: %s: %s (%u frames)\n", d.options.movie.c_str(),
+               MovieErrorText(result), d.frames);
   return result == MOVIE_END ? 0 : 1;
 }
 
@@ -404,6 +491,24 @@ int main(int argc, char **argv) {
     if (size > 0) d.movie_size = static_cast<uint64_t>(size);
   }
   std::rewind(d.movie);
+  if (!d.options.y4m.empty()) {
+    // The stream's frame rate is the movie's: one frame per period of its
+    // first timer record.
+    const jex::scan::MovieSummary summary = jex::scan::ScanMovie(d.movie);
+    std::rewind(d.movie);
+    if (summary.period_us != 0) {
+      const uint32_t common = std::gcd(1000000u, summary.period_us);
+      d.frame_rate_num = 1000000u / common;
+      d.frame_rate_den = summary.period_us / common;
+    }
+    d.y4m = d.options.y4m == "-" ? stdout : std::fopen(d.options.y4m.c_str(), "wb");
+    if (d.y4m == nullptr) {
+      std::fprintf(stderr, "jexdump: cannot write %s: %s\n", d.options.y4m.c_str(),
+                   std::strerror(errno));
+      std::fclose(d.movie);
+      return 2;
+    }
+  }
 
   std::error_code ec;
   std::filesystem::create_directories(d.options.outdir, ec);
@@ -411,12 +516,17 @@ int main(int argc, char **argv) {
   d.tsv = std::fopen(tsv_path.c_str(), "w");
   if (d.tsv == nullptr) {
     std::fprintf(stderr, "jexdump: cannot write %s: %s\n", tsv_path.c_str(), std::strerror(errno));
+    if (d.y4m != nullptr && d.y4m != stdout) std::fclose(d.y4m);
     std::fclose(d.movie);
     return 2;
   }
-  std::fputs("frame\tx\ty\twidth\theight\tpalette_start\tpalette_count\n", d.tsv);
+  std::fputs("frame\tx\ty\twidth\theight\tpalette_start\tpalette_count\tpresented\n", d.tsv);
 
   int status = Play(d);
+  if (d.y4m != nullptr && std::fclose(d.y4m) != 0 && status != 2) {
+    std::fprintf(stderr, "jexdump: cannot write %s\n", d.options.y4m.c_str());
+    status = 2;
+  }
   if (std::fclose(d.tsv) != 0 && status != 2) {
     std::fprintf(stderr, "jexdump: cannot write %s\n", tsv_path.c_str());
     status = 2;

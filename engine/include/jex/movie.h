@@ -10,9 +10,49 @@
  *
  * Results are signed 32-bit codes (MOVIE_* below); MovieErrorText gives the
  * text of each. Nothing in the engine throws, prints or shows a message.
- * Every movie is treated as untrusted: a damaged movie ends playback with
- * MOVIE_INVALID_FILE (or MOVIE_IO_ERROR when it cannot be read), never with a
- * read or write outside a buffer.
+ *
+ * Every movie is treated as untrusted: whatever its bytes, playback ends
+ * with one of the codes below, never with a read or write outside a buffer,
+ * an unbounded allocation or a wait without end. A damaged or hostile movie
+ * ends playback with one of these:
+ *
+ *   MOVIE_INVALID_FILE      the file header is rejected or shorter than a
+ *                           header; a record runs past its chunk, or a chunk
+ *                           ends without an end record; a record is too
+ *                           short for its fields; a palette record names
+ *                           entries past 255, is shorter than its masks,
+ *                           or holds a ramp of a single row or column; a
+ *                           show-frame record sends entries past 255 to an
+ *                           8-bit picture; a video data record has no map
+ *                           in scope, is of an unknown version, or holds
+ *                           block data its decoder refuses (motion from
+ *                           outside the buffer, runs past the rectangle,
+ *                           data that ends early, a block encoding the
+ *                           decoder does not know).
+ *   MOVIE_IO_ERROR          a chunk cannot be read: the file ends inside
+ *                           it, the read callback fails, or the read buffer
+ *                           cannot grow to the chunk's size.
+ *   MOVIE_TIMER_ERROR       a timer record asks for a frame period over
+ *                           10 seconds.
+ *   MOVIE_SOUND_ERROR       with a sound device only: a sound record asks
+ *                           for a rate of 0, a buffer over 8 MiB or under
+ *                           4 bytes, or a buffer the device refuses.
+ *   MOVIE_VIDEO_ERROR       a video buffer record asks for an empty picture,
+ *                           buffers over 64 MiB, or buffers the display
+ *                           refuses.
+ *   MOVIE_SCREEN_TOO_SMALL  the video buffers do not fit the screen at the
+ *                           position given to PrepMovie, or are high colour
+ *                           for a palette screen.
+ *   MOVIE_VIDEO_MODE_ERROR  after EnableMovieModes only: a video mode record
+ *                           asks for a mode other than the current one.
+ *   MOVIE_SURFACE_LOST      a video data record comes before any video
+ *                           buffer record (or the display fails to lock the
+ *                           buffers).
+ *
+ * Anything the engine does not know is skipped: records with opcodes above
+ * 17, and video mode records unless EnableMovieModes was called. Host
+ * callbacks and devices add their own outcomes: a non-zero code of the idle
+ * or opcode callback ends playback with that code.
  */
 #ifndef JEX_MOVIE_H
 #define JEX_MOVIE_H
@@ -41,7 +81,7 @@ enum {
   MOVIE_OK = 0,                /* success, or a frame was shown */
   MOVIE_END = -1,              /* the end-of-stream record was reached */
   MOVIE_IO_ERROR = -2,         /* reading a chunk or its buffer failed */
-  MOVIE_TIMER_ERROR = -3,      /* never produced by this engine */
+  MOVIE_TIMER_ERROR = -3,      /* the frame period is over 10 seconds */
   MOVIE_SOUND_ERROR = -4,      /* the sound buffer could not be made */
   MOVIE_VIDEO_ERROR = -5,      /* the video buffers could not be made */
   MOVIE_SCREEN_TOO_SMALL = -6, /* the video buffers do not fit the screen */
@@ -73,8 +113,8 @@ typedef int32_t (*MovieShowFrameFn)(MovieSurface *surface, uint32_t row_width, u
                                     uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                                     uint32_t screen_x, uint32_t screen_y);
 /* Installs entries start to start + count - 1 of a 768-byte table of 6-bit
- * red, green, blue values. count may be 0. The engine never passes a range
- * that reaches past entry 255. */
+ * red, green, blue values. count may be 0; a range with a non-zero count
+ * never reaches past entry 255. */
 typedef void (*MoviePaletteFn)(const uint8_t *table, uint32_t start, uint32_t count);
 /* Makes bank number bank visible in bank window window. */
 typedef void (*BankSelectFn)(uint32_t window, uint32_t bank);
@@ -98,10 +138,17 @@ JEX_API void SetMovieBuffer(void *block, uint32_t size);
 JEX_API void SetMovieDisplay(const MovieDisplay *display);
 /* The sound device; null plays without sound (the movie is still paced). */
 JEX_API void SetMovieSound(const MovieSound *sound);
-/* The time source; null restores the engine's own monotonic clock. */
+/* The time source; null restores the engine's own monotonic clock. While
+ * the frame clock runs, the switch keeps its reading: the current deadline
+ * lies as far ahead on the new clock as it did on the old one. */
 JEX_API void SetMovieClock(const MovieClock *clock);
 /* Null restores the engine's defaults (which do nothing). */
 JEX_API void SetMovieShowFrame(MovieShowFrameFn show);
+/* Frames shown while an opcode 14 change map is in scope are not presented
+ * (the default, null). A host that wants them installs a callback here: it
+ * receives such frames with the same arguments the show-frame callback gets
+ * for the others. The frames are never dropped for lateness. */
+JEX_API void SetMovieShowChangedFrame(MovieShowFrameFn show);
 JEX_API void SetMoviePalette(MoviePaletteFn palette);
 JEX_API void SetMovieIdle(MovieIdleFn idle);
 /* Turns on the handling of video mode records, with current mode 0. */
@@ -121,6 +168,14 @@ JEX_API void SetMovieModeFlags(uint32_t flags);
  * 10000) of every sound buffer, applied at once to the current one. */
 JEX_API void SetMovieVolume(int32_t volume);
 JEX_API void SetMoviePan(int32_t pan);
+/* Makes sound the sound device, as SetMovieSound, and moves the current
+ * sound buffer to it: a buffer of the same format and size is made there,
+ * receives the old one's contents and play cursor, volume and pan, and
+ * stays stopped; the next sync record starts it at its picture's sound. The
+ * old buffer is released. Null releases the buffer and plays on silently.
+ * Returns MOVIE_OK, or MOVIE_SOUND_ERROR when the new buffer cannot be made
+ * or filled (the movie then plays on silently). */
+JEX_API int32_t SwitchMovieSound(const MovieSound *sound);
 
 /* ---- Playback ------------------------------------------------------------ */
 
@@ -132,8 +187,10 @@ JEX_API void SetMoviePan(int32_t pan);
  * so a host can rewind its stream and call PrepMovie again to loop. */
 JEX_API int32_t PrepMovie(MovieStream stream, int32_t x, int32_t y, uint32_t track);
 /* Plays up to and including the next shown frame. Returns MOVIE_OK after a
- * frame, MOVIE_END at the end of the stream, or a negative code after it has
- * stopped the engine. */
+ * frame, MOVIE_END at the end of the stream, MOVIE_NOT_PREPARED, or one of
+ * the failure codes listed at the top after it has stopped the engine (its
+ * clock stopped, its sound buffer released; the video buffers stay until
+ * CloseMovie). */
 JEX_API int32_t StepMovie(void);
 /* Pauses: stops the sound once and waits for the next frame deadline.
  * Returns MOVIE_OK. The next StepMovie resumes. */
@@ -151,6 +208,11 @@ JEX_API int32_t PlayMovie(MovieStream stream, int32_t x, int32_t y, uint32_t tra
 JEX_API int32_t PlayMovieNoStop(MovieStream stream, int32_t x, int32_t y, uint32_t track);
 /* Frames met and frames dropped for lateness since PrepMovie. */
 JEX_API void GetMovieStats(uint32_t *played, uint32_t *dropped);
+/* How far the sound plays ahead of (positive) or behind (negative) the
+ * picture last synchronised with it, in microseconds: the play cursor
+ * against the start of that picture's sound. Returns 1 and stores the value
+ * while the sound plays, else 0 without storing anything. */
+JEX_API int32_t GetMovieSoundLead(int32_t *lead_us);
 /* The constant text of a result code. */
 JEX_API const char *MovieErrorText(int32_t code);
 /* Microseconds since the current frame's deadline (negative while it lies
@@ -169,8 +231,9 @@ JEX_API MovieReader *OpenMovieReader(MovieReadFn read, MovieStream stream, Movie
 /* Decodes up to the next show-frame record and hands out the reader's
  * current video buffer (unlocked, valid until the next call on this reader),
  * its row width and its rows. Returns MOVIE_OK, MOVIE_END, MOVIE_IO_ERROR,
- * MOVIE_VIDEO_ERROR, MOVIE_INVALID_FILE, MOVIE_SURFACE_LOST or a non-zero
- * value of the opcode callback. */
+ * MOVIE_VIDEO_ERROR (also for interleaved or high-colour buffers, which a
+ * reader does not make), MOVIE_INVALID_FILE, MOVIE_SURFACE_LOST, a non-zero
+ * value of the opcode callback, or MOVIE_NOT_PREPARED for a null reader. */
 JEX_API int32_t ReadMovieFrame(MovieReader *reader, MovieSurface **surface, uint32_t *row_width,
                                uint32_t *buffer_rows);
 /* Releases the reader's buffers and the reader. Null does nothing. */

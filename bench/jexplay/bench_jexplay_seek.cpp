@@ -1,0 +1,118 @@
+// jexplay's seeking and quick scan on a 10-minute 640 x 480 movie (about
+// 100 MB) made by repeating the demo movie's frames: how long a seek to a
+// given point takes (the movie restarted and decoded forward at full
+// speed on the virtual clock), and how long opening it with its scan takes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "memory/memory_clock.h"
+#include "memory/memory_sound.h"
+#include "session.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kFrames = 9000;  // 10 minutes at 15 frames per second
+constexpr uint16_t kFrameChunk = 3, kEndChunk = 4;
+
+// The demo's chunks: those before its first frame chunk, then the rest up
+// to its end-of-stream chunk repeated until the movie has kFrames frames.
+std::string MakeLongMovie() {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "jex_bench_ten_minutes.jex").string();
+  if (std::filesystem::exists(path)) return path;
+  std::ifstream in(JEX_BENCH_DEMO_MOVIE, std::ios::binary);
+  const Bytes demo(std::istreambuf_iterator<char>(in), {});
+  if (demo.size() < 30) return {};
+  struct Chunk {
+    size_t start, size;
+    uint16_t type;
+  };
+  std::vector<Chunk> chunks;
+  for (size_t pos = 26; pos + 4 <= demo.size();) {
+    const size_t length = demo[pos] | demo[pos + 1] << 8;
+    const uint16_t type = static_cast<uint16_t>(demo[pos + 2] | demo[pos + 3] << 8);
+    if (length == 0 || pos + 4 + length > demo.size()) break;  // the closing header
+    chunks.push_back({pos, 4 + length, type});
+    pos += 4 + length;
+  }
+  Bytes out(demo.begin(), demo.begin() + 26);
+  const auto put = [&out, &demo](const Chunk &c) {
+    out.insert(out.end(), demo.begin() + static_cast<std::ptrdiff_t>(c.start),
+               demo.begin() + static_cast<std::ptrdiff_t>(c.start + c.size));
+  };
+  size_t first = 0;
+  while (first < chunks.size() && chunks[first].type != kFrameChunk) put(chunks[first++]);
+  uint32_t frames = 0;
+  const Chunk *end = nullptr;
+  while (frames < kFrames) {
+    for (size_t i = first; i < chunks.size() && frames < kFrames; ++i) {
+      if (chunks[i].type == kEndChunk) {
+        end = &chunks[i];
+        break;
+      }
+      put(chunks[i]);
+      if (chunks[i].type == kFrameChunk) ++frames;
+    }
+    if (end == nullptr) return {};
+  }
+  put(*end);
+  out.insert(out.end(), {0, 0, 5, 0});
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(out.data()), static_cast<std::streamsize>(out.size()));
+  return path;
+}
+
+struct Fixture {
+  jex::memory::VirtualClock clock;
+  jex::memory::MemorySound sound{clock};
+  jex::play::Session session;
+};
+
+void BM_Seek(benchmark::State &state) {
+  const std::string path = MakeLongMovie();
+  if (path.empty()) return state.SkipWithError("no demo movie");
+  Fixture f;
+  jex::play::SessionOptions options;
+  options.clock = f.clock.table();
+  options.sound = f.sound.table();
+  std::string error;
+  if (f.session.Open(path, options, error) != MOVIE_OK || f.session.Start() != MOVIE_OK) {
+    return state.SkipWithError(error.c_str());
+  }
+  const uint32_t target = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.session.Seek(1);  // every seek below starts from the first frame
+    state.ResumeTiming();
+    if (f.session.Seek(target) != MOVIE_OK) return state.SkipWithError("seek failed");
+  }
+  state.counters["frames"] = target;
+}
+// One minute, five minutes, the last frame.
+BENCHMARK(BM_Seek)->Arg(900)->Arg(4500)->Arg(kFrames)->Unit(benchmark::kMillisecond);
+
+void BM_OpenScan(benchmark::State &state) {
+  const std::string path = MakeLongMovie();
+  if (path.empty()) return state.SkipWithError("no demo movie");
+  jex::play::Session session;
+  jex::play::SessionOptions options;
+  for (auto _ : state) {
+    std::string error;
+    if (session.Open(path, options, error) != MOVIE_OK) return state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(session.summary().frames);
+    session.Close();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_OpenScan)->Unit(benchmark::kMillisecond);
+
+}  // namespace

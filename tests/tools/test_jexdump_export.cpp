@@ -1,0 +1,247 @@
+// jexdump on every kind of movie: high colour, frames under a change map,
+// and the YUV4MPEG2 stream of --y4m.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "movie_writer.h"
+#include "tool_run.h"
+
+namespace jex::testing {
+namespace {
+
+using writer::Bytes;
+using writer::MovieWriter;
+
+// 16 x 8 pixels: two blocks.
+constexpr uint16_t kWidthBlocks = 2;
+
+uint16_t Colour16(int frame, int pixel) {
+  return static_cast<uint16_t>((frame * 977 + pixel * 131) & 0x7FFF);
+}
+
+// High-colour frames of raw blocks (encoding 11).
+Bytes HighColourMovie(int frames) {
+  MovieWriter w;
+  w.BeginChunk(writer::kVideoSetup);
+  w.InitVideoBuffers(2, kWidthBlocks, 1, 1, 1);
+  w.EndOfChunk();
+  for (int f = 0; f < frames; ++f) {
+    w.BeginChunk(writer::kFrame);
+    if (f == 0) w.CreateTimer(40000, 1);
+    w.DecodingMap({0xBB});
+    Bytes data;
+    writer::PutU16(data, 2 + 256);  // the motion stream is empty
+    for (int block = 0; block < 2; ++block) {
+      for (int row = 0; row < 8; ++row) {
+        for (int col = 0; col < 8; ++col) {
+          writer::PutU16(data, Colour16(f, row * 16 + block * 8 + col));
+        }
+      }
+    }
+    w.VideoData(17, 3, 0, 0, kWidthBlocks, 1, 0, data);
+    w.SyncFrame();
+    w.ShowFrame(1, 0, 0);
+    w.EndOfChunk();
+  }
+  return w.FinishStream();
+}
+
+// 8-bit frames of one colour each (frame f: index 1 + f); frames 2 and 3
+// are shown under a change map.
+Bytes ChangeMapMovie() {
+  MovieWriter w;
+  w.BeginChunk(writer::kVideoSetup);
+  w.InitVideoBuffers(2, kWidthBlocks, 1);
+  Bytes colours;
+  for (int i = 1; i <= 5; ++i) colours.insert(colours.end(), {uint8_t(i * 10), 0, uint8_t(63 - i)});
+  w.SetPalette(1, colours);
+  w.EndOfChunk();
+  for (int f = 0; f < 5; ++f) {
+    w.BeginChunk(writer::kFrame);
+    if (f == 0) w.CreateTimer(33333, 2);
+    if (f == 1 || f == 2) w.ChangeMap(Bytes(4, 0xFF));
+    w.DecodingMap({0xEE});
+    w.VideoData(17, 3, 0, 0, kWidthBlocks, 1, 0,
+                {static_cast<uint8_t>(1 + f), static_cast<uint8_t>(1 + f)});
+    w.SyncFrame();
+    w.ShowFrame(1, 0, 0);
+    w.EndOfChunk();
+  }
+  return w.FinishStream();
+}
+
+struct Png {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+bool ReadPng(const std::string &path, Png &out) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) return false;
+  png.format = PNG_FORMAT_RGB;
+  out.width = png.width;
+  out.height = png.height;
+  out.rgb.assign(PNG_IMAGE_SIZE(png), 0);
+  return png_image_finish_read(&png, nullptr, out.rgb.data(), 0, nullptr) != 0;
+}
+
+Bytes ReadAll(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string &path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class JexDumpExport : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::filesystem::remove(movie_);
+    std::filesystem::remove_all(out_);
+    std::filesystem::remove(y4m_);
+  }
+  ToolResult Dump(const Bytes &movie, const std::string &options) {
+    EXPECT_TRUE(writer::WriteFile(movie_, movie));
+    return RunTool(std::string(JEXDUMP_PATH) + " " + options + " " + movie_ + " " + out_);
+  }
+  std::string Out(const std::string &name) const { return out_ + "/" + name; }
+  std::string movie_ = TempPath("export.jex"), out_ = TempPath("export_out"),
+              y4m_ = TempPath("export.y4m");
+};
+
+TEST_F(JexDumpExport, HighColourMoviesDumpInTrueColourAndAsWords) {
+  const ToolResult r = Dump(HighColourMovie(2), "--raw");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (int f = 0; f < 2; ++f) {
+    SCOPED_TRACE(f);
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d", f + 1);
+    const Bytes raw = ReadAll(Out(std::string(name) + ".bin"));
+    ASSERT_EQ(raw.size(), 16u * 8 * 2);
+    Png png;
+    ASSERT_TRUE(ReadPng(Out(std::string(name) + ".png"), png));
+    ASSERT_EQ(png.width, 16u);
+    ASSERT_EQ(png.height, 8u);
+    for (int p = 0; p < 128; ++p) {
+      const uint16_t c = Colour16(f, p);
+      ASSERT_EQ(raw[2 * p] | raw[2 * p + 1] << 8, c) << "pixel " << p;
+      const auto widen = [](uint32_t v) { return (v << 3) | (v >> 2); };
+      ASSERT_EQ(png.rgb[3 * p], widen((c >> 10) & 31)) << "pixel " << p;
+      ASSERT_EQ(png.rgb[3 * p + 1], widen((c >> 5) & 31)) << "pixel " << p;
+      ASSERT_EQ(png.rgb[3 * p + 2], widen(c & 31)) << "pixel " << p;
+    }
+  }
+}
+
+TEST_F(JexDumpExport, FramesUnderAChangeMapAreWrittenAndMarked) {
+  const ToolResult r = Dump(ChangeMapMovie(), "--raw");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> lines = Lines(Out("frames.tsv"));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "frame\tx\ty\twidth\theight\tpalette_start\tpalette_count\tpresented");
+  const char *presented[] = {"1", "0", "0", "1", "1"};
+  for (int f = 0; f < 5; ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(lines[f + 1].substr(lines[f + 1].rfind('\t') + 1), presented[f]);
+    // The numbering follows the movie's own show-frame records.
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d.bin", f + 1);
+    const Bytes raw = ReadAll(Out(name));
+    ASSERT_EQ(raw.size(), 128u);
+    EXPECT_EQ(raw[0], 1 + f);
+  }
+}
+
+// Reads a YUV4MPEG2 stream: its header line and its frames.
+struct Y4m {
+  std::string header;
+  std::vector<Bytes> frames;
+};
+
+bool ParseY4m(const Bytes &bytes, size_t frame_size, Y4m &out) {
+  const auto eol = std::find(bytes.begin(), bytes.end(), '\n');
+  if (eol == bytes.end()) return false;
+  out.header.assign(bytes.begin(), eol);
+  size_t pos = static_cast<size_t>(eol - bytes.begin()) + 1;
+  while (pos < bytes.size()) {
+    if (bytes.size() - pos < 6 || std::memcmp(&bytes[pos], "FRAME\n", 6) != 0) return false;
+    pos += 6;
+    if (bytes.size() - pos < frame_size) return false;
+    out.frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(pos + frame_size));
+    pos += frame_size;
+  }
+  return true;
+}
+
+uint8_t ToByte(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); }
+
+TEST_F(JexDumpExport, Y4mFramesDecodeToThePngPixels) {
+  struct Case {
+    const char *what;
+    Bytes movie;
+    const char *rate;
+    size_t frames;
+  };
+  const Case cases[] = {
+      {"8-bit with change-map frames", ChangeMapMovie(), "F1000000:66667", 5},
+      {"high colour", HighColourMovie(3), "F25:1", 3},  // 40000 us
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out_);
+    const ToolResult pngs = Dump(c.movie, "");
+    ASSERT_EQ(pngs.status, 0) << pngs.out;
+    // The stream on standard output, alone there.
+    const ToolResult r = RunTool("(" + std::string(JEXDUMP_PATH) + " --y4m - " + movie_ + " " +
+                                 out_ + "/y4m 2>/dev/null) > " + y4m_);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(Out("y4m/frames.tsv")));
+    EXPECT_FALSE(std::filesystem::exists(Out("y4m/frame_00001.png")));
+    Y4m y4m;
+    ASSERT_TRUE(ParseY4m(ReadAll(y4m_), 3 * 16 * 8, y4m));
+    EXPECT_NE(y4m.header.find("YUV4MPEG2 W16 H8 "), std::string::npos) << y4m.header;
+    EXPECT_NE(y4m.header.find(std::string(" ") + c.rate + " "), std::string::npos) << y4m.header;
+    EXPECT_NE(y4m.header.find(" C444"), std::string::npos) << y4m.header;
+    ASSERT_EQ(y4m.frames.size(), c.frames);
+    for (size_t f = 0; f < c.frames; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%05zu.png", f + 1);
+      Png png;
+      ASSERT_TRUE(ReadPng(Out(name), png));
+      const Bytes &yuv = y4m.frames[f];
+      for (size_t i = 0; i < 128; ++i) {
+        // BT.601, limited range, back to RGB.
+        const double y = 1.164 * (yuv[i] - 16), u = yuv[128 + i] - 128.0, v = yuv[256 + i] - 128.0;
+        const uint8_t rgb[3] = {ToByte(y + 1.596 * v), ToByte(y - 0.392 * u - 0.813 * v),
+                                ToByte(y + 2.017 * u)};
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_NEAR(rgb[k], png.rgb[3 * i + k], 3) << "frame " << f + 1 << " pixel " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(JexDumpExport, Y4mNeedsAFileName) {
+  const ToolResult r = RunTool(std::string(JEXDUMP_PATH) + " --y4m");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("--y4m needs a file name"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace jex::testing

@@ -1,0 +1,299 @@
+#include "session.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "movie_locator.h"
+
+namespace jex::play {
+namespace {
+
+Session *g_session = nullptr;
+
+void *Alloc(uint32_t size) { return std::malloc(size); }
+void Free(void *block) { std::free(block); }
+
+uint8_t Widen6(uint8_t v) {
+  v &= 63;
+  return static_cast<uint8_t>((v << 2) | (v >> 4));
+}
+uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
+
+// The signature a movie starts with, as the engine checks it.
+bool StartsWithMovie(std::FILE *file) {
+  static const char kStart[] = "Quorvanta JEX File\x1A";
+  char head[sizeof kStart] = {};
+  const bool found = std::fread(head, 1, sizeof kStart, file) == sizeof kStart &&
+                     std::memcmp(head, kStart, sizeof kStart) == 0;
+  std::rewind(file);
+  return found;
+}
+
+}  // namespace
+
+void Picture::ToArgb(std::vector<uint32_t> &out) const {
+  const size_t n = size_t{width} * height;
+  out.resize(n);
+  if (high_colour) {
+    for (size_t i = 0; i < n && 2 * i + 1 < bytes.size(); ++i) {
+      const uint32_t c = bytes[2 * i] | (bytes[2 * i + 1] << 8);
+      out[i] =
+          0xFF000000u | Widen5((c >> 10) & 31) << 16 | Widen5((c >> 5) & 31) << 8 | Widen5(c & 31);
+    }
+    return;
+  }
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    colours[i] = 0xFF000000u | uint32_t{Widen6(palette[3 * i])} << 16 |
+                 uint32_t{Widen6(palette[3 * i + 1])} << 8 | Widen6(palette[3 * i + 2]);
+  }
+  for (size_t i = 0; i < n && i < bytes.size(); ++i) out[i] = colours[bytes[i]];
+}
+
+Session::Session() {
+  g_session = this;
+  display_table_.context = this;
+  display_table_.create_surface = &CreateSurface;
+  display_table_.lock_surface = &LockSurface;
+  display_table_.unlock_surface = &UnlockSurface;
+  display_table_.release_surface = &ReleaseSurface;
+}
+
+int32_t Session::CreateSurface(void *context, uint32_t width, uint32_t height, uint32_t bits,
+                               MovieSurface **surface) {
+  const MovieDisplay *d = static_cast<Session *>(context)->display_.table();
+  return d->create_surface(d->context, width, height, bits, surface);
+}
+
+int32_t Session::LockSurface(void *context, MovieSurface *surface, uint8_t **pixels) {
+  const MovieDisplay *d = static_cast<Session *>(context)->display_.table();
+  return d->lock_surface(d->context, surface, pixels);
+}
+
+void Session::UnlockSurface(void *context, MovieSurface *surface) {
+  const MovieDisplay *d = static_cast<Session *>(context)->display_.table();
+  d->unlock_surface(d->context, surface);
+}
+
+void Session::ReleaseSurface(void *context, MovieSurface *surface) {
+  auto *self = static_cast<Session *>(context);
+  if (surface == self->pending_) self->Materialise();
+  const MovieDisplay *d = self->display_.table();
+  d->release_surface(d->context, surface);
+}
+
+void Session::Materialise() {
+  MovieSurface *surface = pending_;
+  pending_ = nullptr;
+  if (surface == nullptr) return;
+  const memory::MemorySurface *m = memory::AsMemorySurface(surface);
+  if (m->pixels.size() == picture_.bytes.size()) {
+    std::memcpy(picture_.bytes.data(), m->pixels.data(), picture_.bytes.size());
+  }
+}
+
+Session::~Session() {
+  Close();
+  if (g_session == this) g_session = nullptr;
+}
+
+int32_t Session::ReadCallback(MovieStream stream, void *dest, uint32_t count) {
+  std::FILE *file = reinterpret_cast<std::FILE *>(stream);
+  return std::fread(dest, 1, count, file) == count ? 1 : 0;
+}
+
+void Session::PaletteCallback(const uint8_t *table, uint32_t start, uint32_t count) {
+  if (g_session == nullptr || start > 256) return;
+  if (count > 256 - start) count = 256 - start;
+  std::memcpy(g_session->picture_.palette + 3 * start, table + 3 * start, 3 * count);
+  if (count != 0) g_session->dirty_ = true;
+}
+
+int32_t Session::ShowCallback(MovieSurface *surface, uint32_t row_width, uint32_t buffer_rows,
+                              uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t, uint32_t) {
+  Session *s = g_session;
+  if (s == nullptr || surface == nullptr) return 0;
+  const memory::MemorySurface *m = memory::AsMemorySurface(surface);
+  const uint32_t depth = m->bits == 16 ? 2 : 1;
+  if (row_width != m->width * depth || buffer_rows != m->height ||
+      m->pixels.size() < size_t{row_width} * buffer_rows) {
+    return 0;
+  }
+  Picture &p = s->picture_;
+  if (p.width != m->width || p.height != m->height || p.high_colour != (depth == 2)) {
+    // New buffers: the picture starts black.
+    p.width = m->width;
+    p.height = m->height;
+    p.high_colour = depth == 2;
+    p.bytes.assign(size_t{row_width} * buffer_rows, 0);
+    s->pending_ = nullptr;
+  }
+  s->dirty_ = true;
+  if (s->lazy_ && x == 0 && y == 0 && w >= row_width && h >= buffer_rows) {
+    s->pending_ = surface;
+    return 0;
+  }
+  s->Materialise();
+  // Only the update rectangle is new; it is clipped to the buffer.
+  if (x >= row_width || y >= buffer_rows) return 0;
+  if (w > row_width - x) w = row_width - x;
+  if (h > buffer_rows - y) h = buffer_rows - y;
+  for (uint32_t row = y; row < y + h; ++row) {
+    const size_t at = size_t{row} * row_width + x;
+    std::memcpy(&p.bytes[at], &m->pixels[at], w);
+  }
+  s->dirty_ = true;
+  return 0;
+}
+
+int32_t Session::Open(const std::string &path, const SessionOptions &options, std::string &error) {
+  Close();
+  options_ = options;
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) {
+    error = std::string("cannot open: ") + std::strerror(errno);
+    return MOVIE_IO_ERROR;
+  }
+  // Chunks are read one by one: a large buffer saves calls to the system.
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+  offset_ = 0;
+  if (!StartsWithMovie(file_)) {
+    // A player executable with its movie appended.
+#if defined(_WIN32)
+    const int32_t at = player::LocateMovie(_fileno(file_));
+#else
+    const int32_t at = player::LocateMovie(fileno(file_));
+#endif
+    if (at < 0) {
+      error = MovieErrorText(at == player::kLocateReadError ? MOVIE_IO_ERROR : MOVIE_INVALID_FILE);
+      Close();
+      return at == player::kLocateReadError ? MOVIE_IO_ERROR : MOVIE_INVALID_FILE;
+    }
+    offset_ = at;
+  }
+  std::fseek(file_, offset_, SEEK_SET);
+  summary_ = scan::ScanMovie(file_);
+  tracks_ = summary_.sound_tracks;
+  if (!summary_.header_ok) {
+    error = MovieErrorText(MOVIE_INVALID_FILE);
+    Close();
+    return MOVIE_INVALID_FILE;
+  }
+  return MOVIE_OK;
+}
+
+void Session::UseHostDevices() {
+  SetMovieClock(options_.clock);
+  SwitchMovieSound(options_.sound);
+}
+
+void Session::UseVirtualDevices() {
+  SetMovieClock(virtual_clock_.table());
+  SwitchMovieSound(silent_.table());
+}
+
+int32_t Session::Restart() {
+  CloseMovie();
+  prepared_ = false;
+  frame_ = 0;
+  picture_ = Picture{};
+  pending_ = nullptr;
+  SetMovieMemory(&Alloc, &Free);
+  SetMovieReader(&ReadCallback);
+  SetMovieDisplay(&display_table_);
+  SetMovieShowFrame(&ShowCallback);
+  SetMovieShowChangedFrame(&ShowCallback);
+  SetMoviePalette(&PaletteCallback);
+  SetMovieModeFlags(options_.mode_flags);
+  // A high-colour screen larger than any movie: every movie accepts it.
+  SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, 1);
+  if (std::fseek(file_, offset_, SEEK_SET) != 0) return MOVIE_IO_ERROR;
+  const int32_t result = PrepMovie(reinterpret_cast<MovieStream>(file_), 0, 0, options_.track);
+  prepared_ = result == MOVIE_OK;
+  return result;
+}
+
+int32_t Session::Start() {
+  if (file_ == nullptr) return MOVIE_NOT_PREPARED;
+  SetMovieClock(options_.clock);
+  SetMovieSound(options_.sound);
+  return Restart();
+}
+
+int32_t Session::Step() {
+  if (!prepared_) return MOVIE_NOT_PREPARED;
+  const int32_t result = StepMovie();
+  if (result == MOVIE_OK) ++frame_;
+  if (result != MOVIE_OK && result != MOVIE_END) prepared_ = false;
+  return result;
+}
+
+int32_t Session::FastForward(uint32_t frame) {
+  int32_t result = MOVIE_OK;
+  lazy_ = true;
+  while (frame_ < frame) {
+    result = StepMovie();
+    // The silent device records what it is given; nothing needs it.
+    silent_.TakeSoundtrack();
+    if (result != MOVIE_OK) break;
+    ++frame_;
+  }
+  Materialise();
+  lazy_ = false;
+  if (result != MOVIE_OK && result != MOVIE_END) prepared_ = false;
+  return result;
+}
+
+int32_t Session::Seek(uint32_t frame) {
+  if (file_ == nullptr) return MOVIE_NOT_PREPARED;
+  if (frame == 0) frame = 1;
+  UseVirtualDevices();
+  int32_t result = MOVIE_OK;
+  // The format has no index: a frame behind is reached from the start.
+  if (!prepared_ || frame <= frame_) result = Restart();
+  if (result == MOVIE_OK) result = FastForward(frame);
+  // The ring moves over stopped; the next step starts it at its picture.
+  UseHostDevices();
+  dirty_ = true;
+  return result;
+}
+
+int32_t Session::SetTrack(uint32_t track) {
+  options_.track = track;
+  const uint32_t at = frame_;
+  prepared_ = false;  // the track is chosen when the movie is prepared
+  return Seek(at);
+}
+
+void Session::Hold() {
+  if (prepared_) HoldMovie();
+}
+
+bool Session::TakeDirty() {
+  const bool dirty = dirty_;
+  dirty_ = false;
+  return dirty;
+}
+
+std::string Session::Geometry() const {
+  if (picture_.width == 0) return "no picture yet";
+  return std::to_string(picture_.width) + " x " + std::to_string(picture_.height) +
+         (picture_.high_colour ? ", 16-bit high colour" : ", 8-bit palette");
+}
+
+void Session::Close() {
+  if (prepared_ || file_ != nullptr) {
+    CloseMovie();
+    SetMovieSound(nullptr);
+    SetMovieClock(nullptr);
+  }
+  prepared_ = false;
+  pending_ = nullptr;
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  frame_ = 0;
+  picture_ = Picture{};
+}
+
+}  // namespace jex::play
