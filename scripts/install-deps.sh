@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when
 # any is missing. Needs root (or sudo) only when something must be installed.
-# With --windows, also what the Windows cross build and its tests under Wine
-# need: mingw-w64, Wine, and PulseAudio for a sound device.
+#
+#   scripts/install-deps.sh [--windows] [--web] [--fuzz]
+#
+# --windows  also what the Windows cross build and its tests under Wine need:
+#            mingw-w64, Wine, and PulseAudio for a sound device
+# --web      also what the browser player and its tests need: clang 14 for
+#            WebAssembly and Chromium (Node.js and npm where missing: the web
+#            test script)
+# --fuzz     also clang 14 with libFuzzer and its sanitizers
 set -euo pipefail
 
 packages=(
@@ -11,12 +18,21 @@ packages=(
   libimagequant-dev libsndfile1-dev libsoxr-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps
-  clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
-  chromium
 )
-if [ "${1:-}" = "--windows" ]; then
-  packages+=(g++-mingw-w64-x86-64 wine64 pulseaudio pulseaudio-utils)
-fi
+for group in "$@"; do
+  case "$group" in
+    --windows) packages+=(g++-mingw-w64-x86-64 wine64 pulseaudio pulseaudio-utils) ;;
+    --web)
+      packages+=(clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
+        libclang-rt-14-dev-wasm32 chromium)
+      ;;
+    --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    *)
+      echo "install-deps: unknown group $group (--windows, --web or --fuzz)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
