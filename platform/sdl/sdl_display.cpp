@@ -11,16 +11,6 @@ namespace jex::sdl {
 
 namespace {
 
-// An engine surface. The engine only sees it as MovieSurface *.
-struct OffscreenSurface {
-  uint32_t bytes = 0;
-  uint8_t *pixels = nullptr;
-};
-
-OffscreenSurface *FromMovie(MovieSurface *surface) {
-  return reinterpret_cast<OffscreenSurface *>(surface);
-}
-
 uint32_t Argb(const PaletteEntry &e) {
   return 0xFF000000u | (uint32_t{e.red} << 16) | (uint32_t{e.green} << 8) | e.blue;
 }
@@ -46,42 +36,17 @@ SdlDisplay::~SdlDisplay() { DestroyWindow(); }
 
 int32_t SdlDisplay::CreateSurface(void *context, uint32_t width, uint32_t height, uint32_t bits,
                                   MovieSurface **surface) {
-  auto *self = static_cast<SdlDisplay *>(context);
-  if (surface == nullptr || width == 0 || height == 0) return kErrInvalidParams;
-  if (bits != 8 && bits != 16) return kErrUnsupportedFormat;
-  if (!self->open_) return kErrNoExclusiveMode;
-  const uint64_t bytes = uint64_t{width} * height * (bits / 8);
-  if (bytes > kMaxSurfaceBytes) return kErrTooBigSize;
-  auto *made = new (std::nothrow) OffscreenSurface;
-  if (made == nullptr) return kErrOutOfMemory;
-  made->bytes = static_cast<uint32_t>(bytes);
-  made->pixels = new (std::nothrow) uint8_t[made->bytes]();
-  if (made->pixels == nullptr) {
-    delete made;
-    return kErrOutOfMemory;
-  }
-  *surface = reinterpret_cast<MovieSurface *>(made);
-  return kDisplayOk;
+  return CreateOffscreenSurface(static_cast<SdlDisplay *>(context)->open_, width, height, bits,
+                                surface);
 }
 
 int32_t SdlDisplay::LockSurface(void *context, MovieSurface *surface, uint8_t **pixels) {
-  auto *self = static_cast<SdlDisplay *>(context);
-  if (surface == nullptr || pixels == nullptr) return kErrInvalidParams;
-  if (!self->open_) return kErrSurfaceLost;
-  *pixels = FromMovie(surface)->pixels;
-  return kDisplayOk;
+  return LockOffscreenSurface(static_cast<SdlDisplay *>(context)->open_, surface, pixels);
 }
 
 void SdlDisplay::UnlockSurface(void *, MovieSurface *) {}
 
-// Touches nothing but the surface itself, so it stays harmless once the
-// screen and the window are gone.
-void SdlDisplay::ReleaseSurface(void *, MovieSurface *surface) {
-  if (surface == nullptr) return;
-  OffscreenSurface *own = FromMovie(surface);
-  delete[] own->pixels;
-  delete own;
-}
+void SdlDisplay::ReleaseSurface(void *, MovieSurface *surface) { ReleaseOffscreenSurface(surface); }
 
 bool SdlDisplay::CreateWindow(const char *title) {
   if (window_ != nullptr) return true;

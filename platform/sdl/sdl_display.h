@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "display_codes.h"
+#include "offscreen_surfaces.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -35,8 +36,6 @@ class SdlDisplay {
  public:
   static constexpr uint32_t kScreenWidth = 640;
   static constexpr uint32_t kScreenHeight = 480;
-  // Largest off-screen surface, in bytes.
-  static constexpr uint64_t kMaxSurfaceBytes = 64u << 20;
 
   SdlDisplay();
   ~SdlDisplay();

@@ -15,16 +15,6 @@ namespace jex::win32 {
 
 namespace {
 
-// An engine surface. The engine only sees it as MovieSurface *.
-struct OffscreenSurface {
-  uint32_t bytes = 0;
-  uint8_t *pixels = nullptr;
-};
-
-OffscreenSurface *FromMovie(MovieSurface *surface) {
-  return reinterpret_cast<OffscreenSurface *>(surface);
-}
-
 HWND Handle(void *window) { return static_cast<HWND>(window); }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -86,41 +76,18 @@ Win32Display::~Win32Display() {
 
 int32_t Win32Display::CreateSurface(void *context, uint32_t width, uint32_t height, uint32_t bits,
                                     MovieSurface **surface) {
-  auto *self = static_cast<Win32Display *>(context);
-  if (surface == nullptr || width == 0 || height == 0) return kErrInvalidParams;
-  if (bits != 8 && bits != 16) return kErrUnsupportedFormat;
-  if (!self->open_) return kErrNoExclusiveMode;
-  const uint64_t bytes = uint64_t{width} * height * (bits / 8);
-  if (bytes > kMaxSurfaceBytes) return kErrTooBigSize;
-  auto *made = new (std::nothrow) OffscreenSurface;
-  if (made == nullptr) return kErrOutOfMemory;
-  made->bytes = static_cast<uint32_t>(bytes);
-  made->pixels = new (std::nothrow) uint8_t[made->bytes]();
-  if (made->pixels == nullptr) {
-    delete made;
-    return kErrOutOfMemory;
-  }
-  *surface = reinterpret_cast<MovieSurface *>(made);
-  return kDisplayOk;
+  return CreateOffscreenSurface(static_cast<Win32Display *>(context)->open_, width, height, bits,
+                                surface);
 }
 
 int32_t Win32Display::LockSurface(void *context, MovieSurface *surface, uint8_t **pixels) {
-  auto *self = static_cast<Win32Display *>(context);
-  if (surface == nullptr || pixels == nullptr) return kErrInvalidParams;
-  if (!self->open_) return kErrSurfaceLost;
-  *pixels = FromMovie(surface)->pixels;
-  return kDisplayOk;
+  return LockOffscreenSurface(static_cast<Win32Display *>(context)->open_, surface, pixels);
 }
 
 void Win32Display::UnlockSurface(void *, MovieSurface *) {}
 
-// Touches nothing but the surface itself, so it stays harmless once the
-// screen and the window are gone.
 void Win32Display::ReleaseSurface(void *, MovieSurface *surface) {
-  if (surface == nullptr) return;
-  OffscreenSurface *own = FromMovie(surface);
-  delete[] own->pixels;
-  delete own;
+  ReleaseOffscreenSurface(surface);
 }
 
 bool Win32Display::CreateWindow(const char *title) {

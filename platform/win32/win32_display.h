@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "display_codes.h"
+#include "offscreen_surfaces.h"
 
 // windows.h, when included first, names a function-like macro after a member.
 #ifdef CreateWindow
@@ -37,8 +38,6 @@ class Win32Display {
  public:
   static constexpr uint32_t kScreenWidth = 640;
   static constexpr uint32_t kScreenHeight = 480;
-  // Largest off-screen surface, in bytes.
-  static constexpr uint64_t kMaxSurfaceBytes = 64u << 20;
 
   Win32Display();
   ~Win32Display();
