@@ -9,18 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(realpath "${1:-fuzz/corpus}")
 
-# clang-14 and the coverage tools of llvm-14 come from Debian.
-need=()
-for p in clang-14 llvm-14; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -ne 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+# clang-14 with libFuzzer and llvm-14 come from Debian.
+scripts/install-deps.sh --fuzz
 
 build=build/fuzz-coverage
 generator=()

@@ -9,7 +9,8 @@
 # --web      also what the browser player and its tests need: clang 14 for
 #            WebAssembly and Chromium (Node.js and npm where missing: the web
 #            test script)
-# --fuzz     also clang 14 with libFuzzer and its sanitizers
+# --fuzz     also clang 14 with libFuzzer, its sanitizers and llvm-14's
+#            coverage tools
 set -euo pipefail
 
 packages=(
@@ -26,7 +27,7 @@ for group in "$@"; do
       packages+=(clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
         libclang-rt-14-dev-wasm32 chromium)
       ;;
-    --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    --fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     *)
       echo "install-deps: unknown group $group (--windows, --web or --fuzz)" >&2
       exit 2

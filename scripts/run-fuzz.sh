@@ -12,18 +12,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 
-# clang-14 and its runtime libraries (libFuzzer) come from Debian.
-need=()
-for p in clang-14 libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -ne 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+# clang-14 with libFuzzer and llvm-14 come from Debian.
+scripts/install-deps.sh --fuzz
 
 build=build/fuzzing
 generator=()
