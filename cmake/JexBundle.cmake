@@ -12,7 +12,9 @@ function(jex_bundle_movie TARGET_NAME PLAYER_TARGET MOVIE_FILE OUTPUT)
   endif()
   get_filename_component(movie ${MOVIE_FILE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   get_filename_component(output ${OUTPUT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
+  get_filename_component(output_dir ${output} DIRECTORY)
   add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
     COMMAND jexbundle $<TARGET_FILE:${PLAYER_TARGET}> ${movie} ${output}
     DEPENDS jexbundle ${PLAYER_TARGET} ${movie}
     COMMENT "Appending ${MOVIE_FILE} to ${PLAYER_TARGET}"
