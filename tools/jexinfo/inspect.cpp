@@ -362,6 +362,7 @@ int InspectMovie(std::FILE *in, const char *name, const InspectOptions &options,
   }
   listing.VerdictLine(verdict);
   if (verdict.Plays()) return kPlays;
+  std::fflush(out);  // the listing comes first where both streams meet
   std::fprintf(err, "jexinfo: %s: %s\n", name, check::Describe(verdict).c_str());
   return kDamaged;
 }
