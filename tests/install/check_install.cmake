@@ -11,9 +11,17 @@ if(NOT EXISTS ${WORK}/prefix/share/doc/jex/LICENSE)
   message(FATAL_ERROR "the licence is not installed")
 endif()
 
+# A sanitized library needs its runtime in the programs that load it.
+set(sanitize_flags "")
+if(SANITIZE)
+  set(sanitize_flags -fsanitize=address,undefined)
+endif()
+
 # CMake package.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build
                         -DCMAKE_PREFIX_PATH=${WORK}/prefix
+                        "-DCMAKE_C_FLAGS=${sanitize_flags}"
+                        "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(result)
   message(FATAL_ERROR "configuring against the installed package failed")
@@ -40,7 +48,7 @@ if(result)
   message(FATAL_ERROR "pkg-config does not know jex")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
-execute_process(COMMAND ${C_COMPILER} ${SOURCE}/main.c ${flags} -o ${WORK}/consumer_pc
+execute_process(COMMAND ${C_COMPILER} ${sanitize_flags} ${SOURCE}/main.c ${flags} -o ${WORK}/consumer_pc
                 RESULT_VARIABLE result)
 if(result)
   message(FATAL_ERROR "building with pkg-config's flags failed: ${flags}")
