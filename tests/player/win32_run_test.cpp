@@ -294,7 +294,8 @@ class PlayerWindowTest : public ::testing::Test {
     const std::string movie_path = dir_.Path("movie.jex");
     const std::string out = dir_.Path("MoviePlayerTest.exe");
     EXPECT_TRUE(WriteFileBytes(movie_path, movie));
-    EXPECT_EQ(bundle::BundleMovie(JEX_TEST_PLAYER, movie_path, out), "");
+    // Forced: some tests bundle damaged movies on purpose.
+    EXPECT_EQ(bundle::BundleMovie(JEX_TEST_PLAYER, movie_path, out, /*force=*/true), "");
     return out;
   }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <jex/movie.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -282,6 +283,12 @@ TEST(JexInfo, JsonCarriesTheListingAndTheVerdict) {
   ASSERT_TRUE(writer::WriteFile(path, damaged));
   // Standard error (the damage report) is merged into r.out here.
   ToolResult r = RunTool(std::string(JEXINFO_PATH) + " --json " + path);
+  // Text output on Windows ends its lines with CR LF.
+  const auto unix_lines = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  };
+  r.out = unix_lines(r.out);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("{\n  \"file\": "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"name\": \"OP_CREATE_TIMER\", \"version\": 0, \"length\": 6, "
@@ -297,6 +304,7 @@ TEST(JexInfo, JsonCarriesTheListingAndTheVerdict) {
 
   ASSERT_TRUE(writer::WriteFile(path, EditedMovie(Valid())));
   r = RunTool(std::string(JEXINFO_PATH) + " --json " + path);
+  r.out = unix_lines(r.out);
   std::remove(path.c_str());
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\"verdict\": {\"plays\": true, \"result\": -1"), std::string::npos)
