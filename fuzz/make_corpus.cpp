@@ -689,37 +689,37 @@ void MakeCorpus(const fs::path &root) {
   // 8-bit pictures, full and half height, with and without screen memory.
   Movie8Options m8;
   const Bytes plain8 = Movie8(m8, &stats);
-  out.Movie("blocks8", plain8, {0, kCentred, kSecondPass, kHalf1, kHalf2 | kCentred});
+  out.Movie("picture8", plain8, {0, kCentred, kSecondPass, kHalf1, kHalf2 | kCentred});
   Movie8Options partial = m8;
   partial.partial = true;
   partial.frames = 8;
   partial.width_blocks = 10;
   partial.sound = Sound{0, 3, 8000, 6000};  // 16-bit stereo, uncompressed
-  out.Movie("blocks8-partial", Movie8(partial, &stats), {0, kHalf2});
+  out.Movie("picture8-partial", Movie8(partial, &stats), {0, kHalf2});
   Movie8Options copied = m8;
   copied.presentation = 1;
   copied.modes = true;
   copied.sound = Sound{1, 4, 11025, 4410};  // mono, compressed
   const Bytes copied8 = Movie8(copied, &stats);
-  out.Movie("blocks8-screen", copied8,
+  out.Movie("picture8-screen", copied8,
             {kScreenMemory | kModes, kScreenMemory | kBanked | kCentred, kScreenMemory | kHalf1});
   Movie8Options reader = m8;
   reader.extra_opcodes = true;
   reader.with_sound = false;
   reader.frames = 4;
   const Bytes read8 = Movie8(reader, &stats);
-  out.Reader("blocks8", read8, 0);
-  out.Reader("blocks8-stop19", read8, 1);
-  out.Reader("blocks8-two", plain8, 2 | 4);
+  out.Reader("picture8", read8, 0);
+  out.Reader("picture8-stop19", read8, 1);
+  out.Reader("picture8-two", plain8, 2 | 4);
   Bytes cut8 = Cut(read8, read8.size() / 2);
   cut8.push_back(0);
   out.Raw("fuzz_frame_reader", "damaged-cut", cut8);
-  out.Movie("blocks8-opcodes", read8, {0});
+  out.Movie("picture8-opcodes", read8, {0});
 
   // 16-bit pictures.
   const Bytes m16 = Movie16(8, 6, 6, 0);
-  out.Movie("blocks16", m16, {kHighColour, kHighColour | kCentred | kSecondPass});
-  out.Movie("blocks16-screen", Movie16(6, 4, 5, 1),
+  out.Movie("picture16", m16, {kHighColour, kHighColour | kCentred | kSecondPass});
+  out.Movie("picture16-screen", Movie16(6, 4, 5, 1),
             {kHighColour | kScreenMemory, kHighColour | kScreenMemory | kBanked});
 
   // Opcodes 6 and 16, both depths, with interleave.
@@ -774,7 +774,7 @@ void MakeCorpus(const fs::path &root) {
     request.w = wb;
     request.h = hb;
     const auto coded = EncodeBlocks8(request, &stats);
-    out.Raw("fuzz_blocks8", "blocks8-" + std::to_string(i),
+    out.Raw("fuzz_blocks8", "picture8-" + std::to_string(i),
             Blocks8Input(wb, hb, 0, 0, wb, hb, coded));
   }
 
