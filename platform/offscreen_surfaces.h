@@ -8,6 +8,7 @@
 #include <jex/platform.h>
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "display_codes.h"
@@ -58,6 +59,29 @@ inline void ReleaseOffscreenSurface(MovieSurface *surface) {
   OffscreenSurface *own = FromMovie(surface);
   delete[] own->pixels;
   delete own;
+}
+
+// Copies the rectangle left..right x top..bottom of rows lines of pixels,
+// pitch bytes apart, to x, y of an 8-bit screen of screen_width x
+// screen_height bytes. Refuses a rectangle outside either side.
+inline int32_t CopyRectangle(uint8_t *screen, uint32_t screen_width, uint32_t screen_height,
+                             uint32_t x, uint32_t y, const uint8_t *pixels, uint32_t pitch,
+                             uint32_t rows, uint32_t left, uint32_t top, uint32_t right,
+                             uint32_t bottom) {
+  // 64-bit sums: no argument can wrap a check around.
+  const uint64_t w = uint64_t{right} - left, h = uint64_t{bottom} - top;
+  if (right <= left || bottom <= top || right > pitch || bottom > rows ||
+      uint64_t{x} + w > screen_width || uint64_t{y} + h > screen_height) {
+    return kErrInvalidRect;
+  }
+  const uint8_t *from = pixels + uint64_t{top} * pitch + left;
+  uint8_t *to = screen + uint64_t{y} * screen_width + x;
+  for (uint64_t row = 0; row < h; ++row) {
+    std::memcpy(to, from, static_cast<size_t>(w));
+    from += pitch;
+    to += screen_width;
+  }
+  return kDisplayOk;
 }
 
 }  // namespace jex::display

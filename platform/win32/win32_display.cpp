@@ -214,19 +214,9 @@ int32_t Win32Display::CopyToScreen(uint32_t x, uint32_t y, const uint8_t *pixels
                                    uint32_t bottom) {
   if (pixels == nullptr) return kErrInvalidParams;
   if (!open_) return kErrSurfaceLost;
-  // 64-bit sums: no argument can wrap a check around.
-  const uint64_t w = uint64_t{right} - left, h = uint64_t{bottom} - top;
-  if (right <= left || bottom <= top || right > pitch || bottom > rows ||
-      uint64_t{x} + w > kScreenWidth || uint64_t{y} + h > kScreenHeight) {
-    return kErrInvalidRect;
-  }
-  const uint8_t *from = pixels + uint64_t{top} * pitch + left;
-  uint8_t *to = screen_ + uint64_t{y} * kScreenWidth + x;
-  for (uint64_t row = 0; row < h; ++row) {
-    std::memcpy(to, from, static_cast<size_t>(w));
-    from += pitch;
-    to += kScreenWidth;
-  }
+  const int32_t copied = CopyRectangle(screen_, kScreenWidth, kScreenHeight, x, y, pixels, pitch,
+                                       rows, left, top, right, bottom);
+  if (copied != kDisplayOk) return copied;
   Present();
   return kDisplayOk;
 }
