@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -103,6 +104,47 @@ int RunProgram(const std::vector<std::string> &argv, const Env &env, int timeout
     err->assign(bytes.begin(), bytes.end());
   }
   return code;
+}
+
+pid_t StartXServer(const std::string &xvfb, std::string &display) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const std::string fd = std::to_string(fds[1]);
+  std::vector<std::string> argv = {xvfb, "-displayfd",   fd,          "-screen",
+                                   "0",  "1280x1024x24", "-nolisten", "tcp"};
+  std::vector<char *> args;
+  for (auto &a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t server = -1;
+  const int spawned = posix_spawn(&server, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  std::string number;
+  pollfd ready{fds[0], POLLIN, 0};
+  char c;
+  while (poll(&ready, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  display = ":" + number;
+  if (number.empty()) {
+    StopXServer(server);
+    return -1;
+  }
+  return server;
+}
+
+void StopXServer(pid_t server) {
+  if (server <= 0) return;
+  kill(server, SIGTERM);
+  int status;
+  waitpid(server, &status, 0);
 }
 
 std::string BundleWith(const std::string &jexbundle, const std::string &player, const TempDir &dir,

@@ -64,6 +64,12 @@ int WaitExit(pid_t pid, int timeout_ms);
 int RunProgram(const std::vector<std::string> &argv, const Env &env, int timeout_ms,
                std::string *err = nullptr);
 
+// Starts Xvfb (the program xvfb) on a free display and stores its name
+// (":N") in display. Returns the server's process, or -1.
+pid_t StartXServer(const std::string &xvfb, std::string &display);
+// Ends a server StartXServer started; -1 does nothing.
+void StopXServer(pid_t server);
+
 // Writes the movie to the folder and appends it to the player with the
 // jexbundle tool, forced past its verdict; the bundled player's path ("" when
 // jexbundle failed).

@@ -55,42 +55,13 @@ class PlayerX11Test : public ::testing::Test {
 
   void TearDown() override {
     if (player_ > 0) WaitExit(player_, 0);  // kills a player still running
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      int status;
-      waitpid(server_, &status, 0);
-    }
+    StopXServer(server_);
   }
 
-  // Starts Xvfb on a free display; it writes the display number it took.
+  // A private X server on a free display.
   bool StartServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> argv = {xvfb_, "-displayfd",   fd,          "-screen",
-                                     "0",   "1280x1024x24", "-nolisten", "tcp"};
-    std::vector<char *> args;
-    for (auto &a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&server_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-      server_ = -1;
-      close(fds[0]);
-      return false;
-    }
-    std::string number;
-    pollfd ready{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&ready, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    display_ = ":" + number;
-    return !number.empty();
+    server_ = StartXServer(xvfb_, display_);
+    return server_ > 0;
   }
 
   int X(const std::vector<std::string> &argv) { return RunProgram(argv, env_, 10000); }
