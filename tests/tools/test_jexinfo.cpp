@@ -189,9 +189,10 @@ int32_t EngineResult(const Bytes &movie, bool high_colour_screen) {
 }
 
 TEST(JexInfo, ExitStatusIsTheEnginesVerdict) {
-  const auto video = [](std::initializer_list<uint8_t> map, Bytes data) {
-    return [map, data](MovieWriter &w) {
-      w.DecodingMap(Bytes(map));
+  const auto video = [](std::initializer_list<uint8_t> map_bytes, Bytes data) {
+    // The list's array lives only as long as the call, so the edit keeps a copy.
+    return [map = Bytes(map_bytes), data](MovieWriter &w) {
+      w.DecodingMap(map);
       w.VideoData(17, 3, 0, 0, 2, 1, 0, data);
     };
   };
