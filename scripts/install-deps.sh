@@ -22,7 +22,7 @@ packages=(
 )
 for group in "$@"; do
   case "$group" in
-    --windows) packages+=(g++-mingw-w64-x86-64 wine64 pulseaudio pulseaudio-utils) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64 wine wine64 pulseaudio pulseaudio-utils) ;;
     --web)
       packages+=(clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
         libclang-rt-14-dev-wasm32 chromium)
