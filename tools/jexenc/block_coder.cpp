@@ -50,10 +50,6 @@ Layout MakeLayout(int r0, int c0, int rows, int cols, int gh, int gw) {
   return l;
 }
 
-// Quadrant origins in the order of encodings 8 and 10: top-left,
-// bottom-left, top-right, bottom-right (row, column).
-constexpr int kQuadrant[4][2] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
-
 struct Layouts {
   Layout pixels = MakeLayout(0, 0, 8, 8, 1, 1);
   Layout cells = MakeLayout(0, 0, 8, 8, 2, 2);

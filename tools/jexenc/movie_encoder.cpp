@@ -359,7 +359,6 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   Output out(output);
   const jex::writer::Bytes header = jex::writer::FileHeader();
   out.Write(header.data(), header.size());
-  uint64_t preroll_bytes = header.size();
 
   // Video set-up; the palette comes with the first frame.
   {
@@ -368,7 +367,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     w.InitVideoBuffers(2, static_cast<uint16_t>(width / 8), static_cast<uint16_t>(height / 8), 1,
                        options.high_colour ? 1 : 0);
     w.EndOfChunk();
-    preroll_bytes += out.WriteChunks(w);
+    out.WriteChunks(w);
   }
   if (!tracks.empty()) {
     MovieWriter w;
@@ -376,13 +375,13 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     w.InitAudioBuffers(1, static_cast<uint16_t>((stereo ? 1 : 0) | 2 | 4),
                        static_cast<uint16_t>(options.sound_rate), sound_buffer);
     w.EndOfChunk();
-    preroll_bytes += out.WriteChunks(w);
+    out.WriteChunks(w);
     for (uint32_t k = 0; k < ahead_frames; ++k) {
       MovieWriter s;
       s.BeginChunk(jex::writer::kSoundOnly);
       add_sound(s, k);
       s.EndOfChunk();
-      preroll_bytes += out.WriteChunks(s);
+      out.WriteChunks(s);
     }
   }
 
