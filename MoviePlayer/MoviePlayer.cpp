@@ -140,6 +140,8 @@ int PlayerMain(int argc, char **argv) {
   ReleaseDevices();
   g_display.DestroyWindow();
   ReleaseDevices();
+  // The sound device goes before the process does, never in its teardown.
+  CloseSound();
   return state.exit_code;
 }
 

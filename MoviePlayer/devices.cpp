@@ -94,6 +94,11 @@ void ReleaseDevices() {
   g_palette = nullptr;
 }
 
+void CloseSound() {
+  g_sound = nullptr;
+  CloseSoundDevice();
+}
+
 MovieStream MovieHandle() {
   return Movie_file != nullptr ? static_cast<MovieStream>(fileno(Movie_file)) : 0;
 }

@@ -36,6 +36,9 @@ int InitDevices();
 int ConnectEngine();
 // Releases palette and screen; a second call does nothing.
 void ReleaseDevices();
+// Closes the sound device, once the engine holds none of its buffers (after
+// CloseMovie). InitDevices opens it again.
+void CloseSound();
 // A palette from 768 bytes of red, green, blue; null after a message.
 screen::ScreenPalette *CreatePrimaryPalette(const uint8_t *table);
 // Puts the palette on the screen (a message when that fails).

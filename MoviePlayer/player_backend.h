@@ -36,9 +36,10 @@ class TimerResolution {
 #endif
 
 // The sound device for the display's window, or null when none can be
-// opened: the movie then plays silently. It stays open to the end of the
-// process.
+// opened: the movie then plays silently. It is opened once and stays open
+// until CloseSoundDevice.
 const MovieSound *OpenSoundDevice(const PlayerDisplay &display);
+void CloseSoundDevice();
 // The clock the engine runs on; null for the engine's own.
 const MovieClock *PlayerClock();
 // The full path of the running executable (UTF-8); false when it cannot

@@ -18,9 +18,23 @@
 
 namespace jex::player {
 
+namespace {
+jex::sdl::SdlSound *g_device = nullptr;
+bool g_device_tried = false;
+}  // namespace
+
 const MovieSound *OpenSoundDevice(const PlayerDisplay &) {
-  static jex::sdl::SdlSound *const sound = jex::sdl::SdlSound::Open().release();
-  return sound != nullptr ? sound->table() : nullptr;
+  if (!g_device_tried) {
+    g_device_tried = true;
+    g_device = jex::sdl::SdlSound::Open().release();
+  }
+  return g_device != nullptr ? g_device->table() : nullptr;
+}
+
+void CloseSoundDevice() {
+  delete g_device;
+  g_device = nullptr;
+  g_device_tried = false;
 }
 
 const MovieClock *PlayerClock() { return nullptr; }

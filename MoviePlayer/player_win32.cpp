@@ -11,9 +11,23 @@
 
 namespace jex::player {
 
+namespace {
+win32::Win32Sound *g_device = nullptr;
+bool g_device_tried = false;
+}  // namespace
+
 const MovieSound *OpenSoundDevice(const PlayerDisplay &display) {
-  static win32::Win32Sound *const sound = win32::Win32Sound::Open(display.window()).release();
-  return sound != nullptr ? sound->table() : nullptr;
+  if (!g_device_tried) {
+    g_device_tried = true;
+    g_device = win32::Win32Sound::Open(display.window()).release();
+  }
+  return g_device != nullptr ? g_device->table() : nullptr;
+}
+
+void CloseSoundDevice() {
+  delete g_device;
+  g_device = nullptr;
+  g_device_tried = false;
 }
 
 const MovieClock *PlayerClock() { return win32::PerformanceClock(); }

@@ -22,6 +22,7 @@ class DevicesTest : public ::testing::Test {
   void TearDown() override {
     for (MovieSurface *s : surfaces_) Display()->release_surface(Display()->context, s);
     ReleaseDevices();
+    CloseSound();
   }
 
   static const MovieDisplay *Display() { return g_display.table(); }

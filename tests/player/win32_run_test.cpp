@@ -458,7 +458,9 @@ std::vector<double> CursorRates(const MovieSound *s, int windows) {
   while (last == 0 && clock->now_us(nullptr) - played < 2000000) {
     s->get_position(s->context, buffer, &last);
   }
-  while (last != 0 && size != 0 && static_cast<int>(rates.size()) < windows) {
+  // Once moving, the cursor may stand at 0 again after a lap.
+  const bool moving = last != 0;
+  while (moving && size != 0 && static_cast<int>(rates.size()) < windows) {
     const uint32_t start = clock->now_us(nullptr);
     uint64_t moved = 0;
     // Read often enough that the ring never laps unseen.
