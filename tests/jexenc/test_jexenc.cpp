@@ -431,6 +431,9 @@ TEST(JexencSound, LastsAsLongAsItsFileAndTracksSelect) {
   const std::vector<int16_t> none = PlaySound(dir / "s.jex", 5, &frames);
   EXPECT_EQ(SoundEnd(none, 0), 0u);
   EXPECT_NEAR(frames, 30.0, 1.0);
+  // The same input makes the same movie, sample rate conversion included.
+  jexenc::EncodeMovie(dir.path().string(), dir / "again.jex", o);
+  EXPECT_EQ(ReadFile(dir / "again.jex"), ReadFile(dir / "s.jex"));
 }
 
 // Bad input of every kind ends with its message, and no output is left.

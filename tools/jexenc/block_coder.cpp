@@ -123,12 +123,20 @@ struct BlockCoder::Context {
                uint8_t colours[4], uint8_t labels[64], uint8_t pixels[64]) const {
     float mean[64][3];
     float lum[64] = {};
+    // Per group the sums of each channel and the weighted sum of squares:
+    // a group's distortion from one colour follows from them exactly.
+    int sum1[64][3];
+    int64_t sum2[64];
     for (int g = 0; g < layout.groups; ++g) {
       int s[3] = {0, 0, 0};
+      int64_t s2 = 0;
       for (int i = 0; i < layout.size; ++i) {
         const int *p = src[layout.px[g][i]];
         s[0] += p[0], s[1] += p[1], s[2] += p[2];
+        s2 += kWeightR * p[0] * p[0] + kWeightG * p[1] * p[1] + kWeightB * p[2] * p[2];
       }
+      sum1[g][0] = s[0], sum1[g][1] = s[1], sum1[g][2] = s[2];
+      sum2[g] = s2;
       for (int c = 0; c < 3; ++c) mean[g][c] = static_cast<float>(s[c]) / layout.size;
       lum[g] = 2 * mean[g][0] + 5 * mean[g][1] + mean[g][2];
     }
@@ -190,18 +198,24 @@ struct BlockCoder::Context {
       colours[j] = c[j];
       usable[j] = palette->Usable(c[j]);
     }
+    // Sum over a group of w * (p - q)^2 = w * (sum p^2 - 2 q sum p + n q^2).
+    int64_t wq[4][3], wq2n[4];
+    for (int j = 0; j < k; ++j) {
+      const uint8_t *rgb = &coder.rgb_[3 * c[j]];
+      wq[j][0] = 2 * kWeightR * rgb[0], wq[j][1] = 2 * kWeightG * rgb[1];
+      wq[j][2] = 2 * kWeightB * rgb[2];
+      wq2n[j] = int64_t{layout.size} * (kWeightR * rgb[0] * rgb[0] + kWeightG * rgb[1] * rgb[1] +
+                                        kWeightB * rgb[2] * rgb[2]);
+    }
     uint32_t total = 0;
     for (int g = 0; g < layout.groups; ++g) {
       int best = -1;
       uint32_t best_e = std::numeric_limits<uint32_t>::max();
       for (int j = 0; j < k; ++j) {
         if (!usable[j]) continue;
-        const uint8_t *rgb = &coder.rgb_[3 * c[j]];
-        uint32_t e = 0;
-        for (int i = 0; i < layout.size; ++i) {
-          const int *p = src[layout.px[g][i]];
-          e += static_cast<uint32_t>(ColourDistance(p[0], p[1], p[2], rgb[0], rgb[1], rgb[2]));
-        }
+        const auto e =
+            static_cast<uint32_t>(sum2[g] - wq[j][0] * sum1[g][0] - wq[j][1] * sum1[g][1] -
+                                  wq[j][2] * sum1[g][2] + wq2n[j]);
         if (e < best_e) best_e = e, best = j;
       }
       labels[g] = static_cast<uint8_t>(best);
@@ -266,13 +280,25 @@ bool BlockCoder::Readable(int buffer, int sx, int sy) const {
 uint32_t BlockCoder::Sad(const int16_t *plane, int sx, int sy, const int16_t *src, bool coarse,
                          uint32_t give_up) const {
   uint32_t sad = 0;
+  if (coarse) {
+    // Two pixels of each row, staggered, weighed four times.
+    for (int r = 0; r < 8 && sad < give_up; ++r) {
+      const int16_t *row = plane + static_cast<size_t>(sy + r) * width_ + sx;
+      const int c = r & 3;
+      sad += static_cast<uint32_t>(std::abs(row[c] - src[r * 8 + c]) +
+                                   std::abs(row[c + 4] - src[r * 8 + c + 4]));
+    }
+    return 4 * sad;
+  }
+  // Whole rows of eight, which the compiler turns into vector code.
   for (int r = 0; r < 8 && sad < give_up; ++r) {
     const int16_t *row = plane + static_cast<size_t>(sy + r) * width_ + sx;
-    for (int c = coarse ? (r & 3) : 0; c < 8; c += coarse ? 4 : 1) {
-      sad += static_cast<uint32_t>(std::abs(row[c] - src[r * 8 + c]));
-    }
+    const int16_t *want = src + r * 8;
+    int row_sad = 0;
+    for (int c = 0; c < 8; ++c) row_sad += std::abs(row[c] - want[c]);
+    sad += static_cast<uint32_t>(row_sad);
   }
-  return coarse ? 4 * sad : sad;
+  return sad;
 }
 
 uint32_t BlockCoder::Distortion(const Context &ctx, const uint8_t *pixels) const {
@@ -470,7 +496,7 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
     for (size_t i = first_of_block_; i < out.size(); ++i) best = std::min(best, out[i].distortion);
     if (best <= kCloseEnough) return;
   }
-  ctx.iterations = effort_ >= 7 ? 5 : (effort_ >= 3 ? 3 : 2);
+  ctx.iterations = effort_ >= 7 ? 5 : (effort_ >= 3 ? 3 : 1);
   // 15: checkerboard.
   if (worth(2)) {
     int s[2][3] = {};

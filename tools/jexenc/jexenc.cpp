@@ -36,7 +36,7 @@ constexpr const char kUsage[] =
     "  --high-colour      16-bit pictures\n"
     "  --dither           dither the palette mapping\n"
     "  --full-palette     use all 256 palette entries (default 1 to 254)\n"
-    "  --effort 0..9      trade speed for quality (default 4)\n"
+    "  --effort 0..9      trade speed for quality (default 2)\n"
     "  --stats FILE.tsv   write per-frame statistics\n"
     "  --no-verify        skip playing the written movie through the engine\n"
     "  --quiet            no progress or summary\n"

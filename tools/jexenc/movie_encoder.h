@@ -23,7 +23,7 @@ struct EncoderOptions {
   bool high_colour = false;
   bool dither = false;
   bool full_palette = false;
-  int effort = 4;
+  int effort = 2;
   uint32_t width = 0, height = 0;  // --size; 0: from the input
   uint32_t max_width = 640, max_height = 480;
   uint32_t sound_rate = 22050;

@@ -85,9 +85,13 @@ void SoundReader::Init(const std::string &name, uint32_t out_rate, uint32_t out_
     if (out_channels != 1 && out_channels != 2) throw InputError("bad channel count");
     if (in_rate_ != out_rate) {
       soxr_error_t error = nullptr;
-      const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+      // No dither and one thread: the same input always makes the same
+      // movie.
+      soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+      io.flags |= SOXR_NO_DITHER;
       const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-      resampler_ = soxr_create(in_rate_, out_rate, out_channels, &error, &io, &quality, nullptr);
+      const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+      resampler_ = soxr_create(in_rate_, out_rate, out_channels, &error, &io, &quality, &runtime);
       if (resampler_ == nullptr || error != nullptr) {
         throw InputError(name_ + ": cannot convert the sample rate");
       }
