@@ -633,7 +633,7 @@ struct Output {
     input.push_back(static_cast<uint8_t>(mode << 1 | (mode == 0 && !(config & kHighColour))));
     Write(Dir("fuzz_check") / name, input);
     input.back() = static_cast<uint8_t>(mode << 1 | (files % 2));
-    Write(Dir("fuzz_inspect") / name, input);
+    Write(Dir("fuzz_listing") / name, input);
     Write(Dir("fuzz_scan") / name, movie);
     files += 3;
   }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "files/file_names.h"
-#include "inspect.h"
+#include "listing.h"
 #include "tool_version.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // chunk and record with its main fields, and totals, followed by the
 // engine's verdict (the movie is played through the engine on the in-memory
 // back end).
-#ifndef JEX_INSPECT_H
-#define JEX_INSPECT_H
+#ifndef JEX_LISTING_H
+#define JEX_LISTING_H
 
 #include <cstdint>
 #include <cstdio>
@@ -30,4 +30,4 @@ int InspectMovie(std::FILE *in, const char *name, const InspectOptions &options,
 
 }  // namespace jex::info
 
-#endif  // JEX_INSPECT_H
+#endif  // JEX_LISTING_H

@@ -14,7 +14,7 @@
 
 #include "fuzz_input.h"
 #include "fuzz_replay.h"
-#include "inspect.h"
+#include "listing.h"
 #include "movie_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
