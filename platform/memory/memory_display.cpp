@@ -23,7 +23,10 @@ int32_t MemoryDisplay::Create(void *context, uint32_t width, uint32_t height, ui
   made->width = width;
   made->height = height;
   made->bits = bits;
-  made->pixels.assign(static_cast<std::size_t>(bytes), 0);
+  if (!made->pixels.Allocate(static_cast<std::size_t>(bytes))) {
+    delete made;
+    return 3;
+  }
   if (self->create_budget_ > 0) --self->create_budget_;
   ++self->live_;
   ++self->created_;
