@@ -25,6 +25,7 @@
 #include "movie_writer.h"
 #include "palette.h"
 #include "picture_input.h"
+#include "sound_input.h"
 
 namespace fs = std::filesystem;
 using jex::encoder::BlockKind;
@@ -434,6 +435,23 @@ TEST(JexencSound, LastsAsLongAsItsFileAndTracksSelect) {
   // The same input makes the same movie, sample rate conversion included.
   jexenc::EncodeMovie(dir.path().string(), dir / "again.jex", o);
   EXPECT_EQ(ReadFile(dir / "again.jex"), ReadFile(dir / "s.jex"));
+}
+
+// Every input rate, from the lowest to the highest the reader takes, comes
+// out at the movie's rate with all of its length and level.
+TEST(JexencSound, EveryInputRateKeepsItsLengthAndLevel) {
+  TempDir dir;
+  for (const uint32_t rate :
+       {jexenc::kMinSoundRate, 11025u, 22050u, 44100u, jexenc::kMaxInputSoundRate}) {
+    const std::string wav = dir / "steady.wav";
+    WriteWav(wav, rate, 1, std::vector<int16_t>(rate * 3 / 2, 3000));
+    jexenc::SoundReader reader(wav, 22050, 2);
+    const std::vector<int16_t> out = jexenc::ReadWholeSound(reader, 2);
+    EXPECT_NEAR(static_cast<double>(out.size() / 2), 1.5 * 22050, 64) << rate;
+    ASSERT_GT(out.size(), 22050u) << rate;
+    EXPECT_NEAR(out[22050], 3000, 30) << rate;
+    EXPECT_NEAR(out[22051], 3000, 30) << rate;
+  }
 }
 
 // Bad input of every kind ends with its message, and no output is left.

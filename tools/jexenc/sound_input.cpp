@@ -71,6 +71,7 @@ SoundReader::SoundReader(const uint8_t *data, size_t size, uint32_t out_rate, ui
 
 void SoundReader::Init(const std::string &name, uint32_t out_rate, uint32_t out_channels) {
   name_ = name;
+  out_rate_ = out_rate;
   out_channels_ = out_channels;
   try {
     if (in_channels_ < 1 || in_channels_ > 64) {
@@ -144,11 +145,11 @@ bool SoundReader::Refill() {
     return true;
   }
   // The converter is fed the piece (or, at the end, nothing, to flush it).
-  // Room for the piece at the highest ratio of rates, plus what the
-  // converter still holds.
+  // Room for the piece at this ratio of rates, plus what the converter
+  // still holds.
   const double held = soxr_delay(Resampler(resampler_)) + 64;
-  const size_t room = static_cast<size_t>(
-      (frames + held) * (static_cast<double>(kMaxMovieSoundRate) / kMinSoundRate) + 1024);
+  const size_t room =
+      static_cast<size_t>((frames + held) * (static_cast<double>(out_rate_) / in_rate_) + 1024);
   pending_.resize(room * out_channels_);
   size_t done_in = 0, done_out = 0;
   const soxr_error_t error =

@@ -46,7 +46,7 @@ class SoundReader {
   void *file_ = nullptr;       // SNDFILE
   void *resampler_ = nullptr;  // soxr_t, null when the rates match
   std::string name_;
-  uint32_t in_channels_ = 0, in_rate_ = 0, out_channels_ = 0;
+  uint32_t in_channels_ = 0, in_rate_ = 0, out_rate_ = 0, out_channels_ = 0;
   bool input_done_ = false, flushed_ = false;
   std::vector<int16_t> raw_;      // read from the file, input channels
   std::vector<int16_t> mixed_;    // in the output channel count
