@@ -11,8 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     jexenc::SoundReader reader(data, size, 22050, 2);
     std::vector<int16_t> piece(2 * 4096);
-    // Enough for long inputs, bounded for hostile lengths.
-    for (int i = 0; i < 256 && reader.Read(piece.data(), 4096) == 4096; ++i) {
+    // Six seconds at the movie's rate: past many pieces of the file and the
+    // converter's start, bounded for inputs that declare hours.
+    for (int i = 0; i < 32 && reader.Read(piece.data(), 4096) == 4096; ++i) {
     }
   } catch (const jexenc::InputError &) {
   }

@@ -110,10 +110,10 @@ SoundReader::~SoundReader() {
 }
 
 // Converts the next piece of the file into pending_; false when nothing
-// more will come.
+// more will come. The buffers keep their size from piece to piece, so
+// nothing is allocated or cleared once they have grown.
 bool SoundReader::Refill() {
-  pending_.clear();
-  pending_pos_ = 0;
+  pending_pos_ = pending_end_ = 0;
   if (flushed_) return false;
   size_t frames = 0;
   if (!input_done_) {
@@ -126,14 +126,24 @@ bool SoundReader::Refill() {
     frames = static_cast<size_t>(got);
     if (frames == 0) input_done_ = true;
   }
-  mixed_.resize(frames * out_channels_);
-  for (size_t i = 0; i < frames; ++i) {
-    const int16_t *in = &raw_[i * in_channels_];
-    if (out_channels_ == 2) {
-      mixed_[2 * i] = in[0];
-      mixed_[2 * i + 1] = in_channels_ > 1 ? in[1] : in[0];
-    } else {
-      mixed_[i] = in_channels_ > 1 ? static_cast<int16_t>((in[0] + in[1]) / 2) : in[0];
+  // Mono is doubled for stereo, stereo mixed down for mono, channels past
+  // the second dropped; one loop per case.
+  mixed_.resize(kPiece * out_channels_);
+  const int16_t *in = raw_.data();
+  int16_t *out = mixed_.data();
+  const size_t step = in_channels_;
+  if (out_channels_ == 2 && step == 1) {
+    for (size_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = in[i];
+  } else if (out_channels_ == 2) {
+    for (size_t i = 0; i < frames; ++i) {
+      out[2 * i] = in[i * step];
+      out[2 * i + 1] = in[i * step + 1];
+    }
+  } else if (step == 1) {
+    std::copy(in, in + frames, out);
+  } else {
+    for (size_t i = 0; i < frames; ++i) {
+      out[i] = static_cast<int16_t>((in[i * step] + in[i * step + 1]) / 2);
     }
   }
   if (resampler_ == nullptr) {
@@ -142,6 +152,7 @@ bool SoundReader::Refill() {
       return false;
     }
     pending_.swap(mixed_);
+    pending_end_ = frames * out_channels_;
     return true;
   }
   // The converter is fed the piece (or, at the end, nothing, to flush it).
@@ -150,13 +161,13 @@ bool SoundReader::Refill() {
   const double held = soxr_delay(Resampler(resampler_)) + 64;
   const size_t room =
       static_cast<size_t>((frames + held) * (static_cast<double>(out_rate_) / in_rate_) + 1024);
-  pending_.resize(room * out_channels_);
+  if (pending_.size() < room * out_channels_) pending_.resize(room * out_channels_);
   size_t done_in = 0, done_out = 0;
   const soxr_error_t error =
       soxr_process(Resampler(resampler_), input_done_ ? nullptr : mixed_.data(), frames, &done_in,
                    pending_.data(), room, &done_out);
   if (error != nullptr) throw InputError(name_ + ": sample rate conversion failed");
-  pending_.resize(done_out * out_channels_);
+  pending_end_ = done_out * out_channels_;
   if (input_done_ && done_out == 0) {
     flushed_ = true;
     return false;
@@ -167,11 +178,11 @@ bool SoundReader::Refill() {
 size_t SoundReader::Read(int16_t *out, size_t frames) {
   size_t delivered = 0;
   while (delivered < frames) {
-    if (pending_pos_ >= pending_.size()) {
+    if (pending_pos_ >= pending_end_) {
       if (!Refill()) break;
       continue;
     }
-    const size_t available = (pending_.size() - pending_pos_) / out_channels_;
+    const size_t available = (pending_end_ - pending_pos_) / out_channels_;
     const size_t n = std::min(available, frames - delivered);
     std::memcpy(out + delivered * out_channels_, &pending_[pending_pos_],
                 n * out_channels_ * sizeof(int16_t));

@@ -50,8 +50,8 @@ class SoundReader {
   bool input_done_ = false, flushed_ = false;
   std::vector<int16_t> raw_;      // read from the file, input channels
   std::vector<int16_t> mixed_;    // in the output channel count
-  std::vector<int16_t> pending_;  // converted, not yet delivered
-  size_t pending_pos_ = 0;
+  std::vector<int16_t> pending_;  // converted; [pos, end) not yet delivered
+  size_t pending_pos_ = 0, pending_end_ = 0;
 };
 
 // Reads a whole sound file (for tests and small inputs).
