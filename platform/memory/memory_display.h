@@ -5,39 +5,11 @@
 
 #include <jex/platform.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
+
+#include "memory/zeroed_bytes.h"
 
 namespace jex::memory {
-
-// A surface's pixels, zero from calloc: pages are written only where the
-// movie draws, so a large buffer of which a movie uses a corner costs what
-// the corner costs.
-class SurfacePixels {
- public:
-  // False when memory runs out; the pixels are then empty.
-  bool Allocate(std::size_t bytes) {
-    bytes_.reset(static_cast<uint8_t *>(std::calloc(bytes, 1)));
-    size_ = bytes_ != nullptr ? bytes : 0;
-    return bytes_ != nullptr;
-  }
-  uint8_t *data() { return bytes_.get(); }
-  const uint8_t *data() const { return bytes_.get(); }
-  std::size_t size() const { return size_; }
-  const uint8_t *begin() const { return data(); }
-  const uint8_t *end() const { return data() + size_; }
-  uint8_t &operator[](std::size_t i) { return bytes_[i]; }
-  const uint8_t &operator[](std::size_t i) const { return bytes_[i]; }
-
- private:
-  struct Free {
-    void operator()(uint8_t *block) const { std::free(block); }
-  };
-  std::unique_ptr<uint8_t[], Free> bytes_;
-  std::size_t size_ = 0;
-};
 
 // What a MovieSurface handle of this display points at. Each back end has
 // its own surface type behind the opaque handle.
@@ -46,7 +18,7 @@ struct MemorySurface {
   uint32_t height = 0;
   uint32_t bits = 0;
   uint32_t locks = 0;  // current lock depth
-  SurfacePixels pixels;
+  ZeroedBytes pixels;
 };
 
 // The surface behind a handle this display made.

@@ -109,7 +109,7 @@ int32_t MemorySound::Create(void *context, const MovieWaveFormat *format, uint32
   auto made = std::unique_ptr<MovieSoundBuffer>(new (std::nothrow) MovieSoundBuffer);
   if (!made) return 3;
   made->format = f;
-  made->ring.assign(bytes, f.bits_per_sample == 8 ? 0x80 : 0);
+  if (!made->ring.Allocate(bytes, f.bits_per_sample == 8 ? 0x80 : 0)) return 3;  // silence
   made->anchor_us = self->clock_.now();
   if (self->create_budget_ > 0) --self->create_budget_;
   ++self->created_;

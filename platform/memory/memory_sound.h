@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "memory/memory_clock.h"
+#include "memory/zeroed_bytes.h"
 
 struct MovieSoundBuffer {
   MovieWaveFormat format{};
-  std::vector<uint8_t> ring;
+  jex::memory::ZeroedBytes ring;
   bool playing = false;
   bool looping = false;
   uint32_t cursor = 0;     // play cursor at anchor_us

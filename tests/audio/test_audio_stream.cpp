@@ -339,14 +339,14 @@ TEST_F(AudioTest, SwitchingDevicesCarriesTheRingOver) {
   }
   MovieSoundBuffer *old = sound.buffer();
   const uint32_t cursor = sound.position(old);
-  const std::vector<uint8_t> ring = old->ring;
+  const std::vector<uint8_t> ring(old->ring.begin(), old->ring.end());
 
   memory::MemorySound other(clock);
   ASSERT_EQ(SwitchMovieSound(other.table()), MOVIE_OK);
   EXPECT_EQ(sound.live_buffers(), 0u) << "the old buffer is released";
   MovieSoundBuffer *moved = other.buffer();
   ASSERT_NE(moved, nullptr);
-  EXPECT_EQ(moved->ring, ring);
+  EXPECT_EQ(std::vector<uint8_t>(moved->ring.begin(), moved->ring.end()), ring);
   EXPECT_EQ(other.position(moved), cursor);
   EXPECT_FALSE(other.playing(moved));
   EXPECT_EQ(moved->volume, -500);

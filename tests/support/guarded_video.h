@@ -155,7 +155,7 @@ struct ShownFrames {
   static inline std::vector<Frame> frames;
   static int32_t Show(MovieSurface *surface, uint32_t row_width, uint32_t rows, uint32_t x,
                       uint32_t y, uint32_t w, uint32_t h, uint32_t, uint32_t) {
-    const memory::SurfacePixels &pixels = memory::AsMemorySurface(surface)->pixels;
+    const memory::ZeroedBytes &pixels = memory::AsMemorySurface(surface)->pixels;
     frames.push_back(Frame{row_width, rows, x, y, w, h, Bytes(pixels.begin(), pixels.end())});
     return 0;
   }
