@@ -14,13 +14,15 @@ namespace jex::memory {
 
 class ZeroedBytes {
  public:
-  // Every byte set to fill (zero without writing a page). False when memory
-  // runs out; the buffer is then empty.
+  // Every byte set to fill: zero comes from calloc without writing a page,
+  // any other fill is written once. False when memory runs out; the buffer
+  // is then empty.
   bool Allocate(std::size_t bytes, uint8_t fill = 0) {
-    bytes_.reset(static_cast<uint8_t *>(std::calloc(bytes, 1)));
-    size_ = bytes_ != nullptr ? bytes : 0;
-    if (fill != 0 && size_ != 0) std::memset(bytes_.get(), fill, size_);
-    return bytes_ != nullptr;
+    void *block = fill == 0 ? std::calloc(bytes, 1) : std::malloc(bytes);
+    bytes_.reset(static_cast<uint8_t *>(block));
+    size_ = block != nullptr ? bytes : 0;
+    if (fill != 0 && size_ != 0) std::memset(block, fill, size_);
+    return block != nullptr;
   }
   uint8_t *data() { return bytes_.get(); }
   const uint8_t *data() const { return bytes_.get(); }
