@@ -1,17 +1,11 @@
 #include "audio_stream.h"
 
-#include <jex/movie.h>
-
 #include <cstring>
 
 #include "audio_decode.h"
-#include "engine_state.h"
-#include "frame_clock.h"
 
 namespace jex {
 namespace {
-
-constexpr uint32_t kHistorySlots = 60;
 
 // Longest sound buffer a movie may ask for: 8 MiB gives a ring of 12 MiB,
 // over a minute of 48 kHz stereo 16-bit sound. The integrated movie asks
@@ -91,14 +85,12 @@ bool CopyRing(const MovieSound &from, MovieSoundBuffer *source, const MovieSound
   return copied;
 }
 
-int InitAudioBuffers(uint32_t buffer_length, bool stereo, uint32_t sample_rate, bool sixteen_bit,
+int InitAudioBuffers(AudioState &a, const ClockState &clock, const MovieSound *sound,
+                     uint32_t buffer_length, bool stereo, uint32_t sample_rate, bool sixteen_bit,
                      bool compressed) {
-  Engine &e = g_engine;
-  AudioState &a = e.audio;
-  const MovieSound *sound = e.host.sound;
   if (sound == nullptr) return 1;
-  WaitFrameDue();
-  ReleaseAudioBuffer();
+  WaitFrameDue(clock);
+  ReleaseAudioBuffer(a);
 
   // Compressed frames always decode to 16-bit samples, so a compressed
   // stream gets a 16-bit buffer even when its record says 8-bit.
@@ -135,15 +127,14 @@ int InitAudioBuffers(uint32_t buffer_length, bool stereo, uint32_t sample_rate, 
   uint32_t ring = 0;
   if (sound->get_buffer_bytes(sound->context, buffer, &ring) != 0 || ring < block_align) {
     // Nothing may use a buffer whose size is unknown.
-    ReleaseAudioBuffer();
+    ReleaseAudioBuffer(a);
     return 0;
   }
   a.ring_size = ring;
   return 1;
 }
 
-void QueueAudioFrame(const uint8_t *data, uint32_t data_size, uint32_t length) {
-  AudioState &a = g_engine.audio;
+void QueueAudioFrame(AudioState &a, const uint8_t *data, uint32_t data_size, uint32_t length) {
   // Whole sample frames only, so that the ring stays aligned.
   length -= length % BlockAlign(a);
   a.last_length = length;
@@ -187,14 +178,12 @@ void QueueAudioFrame(const uint8_t *data, uint32_t data_size, uint32_t length) {
   a.history_write = next;
 }
 
-void SyncAudio() {
-  SyncFrameTiming();
-  Engine &e = g_engine;
-  AudioState &a = e.audio;
-  if (e.host.sound == nullptr || a.buffer == nullptr) return;
+void SyncAudio(AudioState &a, ClockState &clock, bool device_installed) {
+  SyncFrameTiming(clock);
+  if (!device_installed || a.buffer == nullptr) return;
   const MovieSound &s = *a.device;
   const uint32_t ring = a.ring_size;
-  const int32_t negative_period = e.clock.negative_period;
+  const int32_t negative_period = clock.negative_period;
 
   // Picture k waits until the sound has reached the start of audio frame k
   // less one audio frame.
@@ -205,17 +194,17 @@ void SyncAudio() {
   a.picture_sound_known = true;
   const uint32_t target = RingSub(slot, a.last_length, ring);
   bool waited = false;
-  const uint32_t wait_start = ClockNow();
+  const uint32_t wait_start = ClockNow(clock);
   const uint32_t wait_limit = SoundWaitLimit(a);
   while ((status & MOVIE_SOUND_PLAYING) != 0 && InRing(target, play, a.write_pos)) {
-    if (ClockNow() - wait_start > wait_limit) break;  // the cursor is stuck
-    ClockRest(RestUntilPast(target, play, a));
+    if (ClockNow(clock) - wait_start > wait_limit) break;  // the cursor is stuck
+    ClockRest(clock, RestUntilPast(target, play, a));
     if (!QueryPlayState(a, &status, &play)) return;
     waited = true;
   }
   if (waited) {
-    SetFrameClock(static_cast<int32_t>(static_cast<uint32_t>(negative_period) +
-                                       static_cast<uint32_t>(QuarterDown(negative_period))));
+    SetFrameClock(clock, static_cast<int32_t>(static_cast<uint32_t>(negative_period) +
+                                              static_cast<uint32_t>(QuarterDown(negative_period))));
   }
 
   if ((status & MOVIE_SOUND_PLAYING) == 0) {
@@ -224,7 +213,7 @@ void SyncAudio() {
     if (InRing(start, play, a.write_pos)) {
       if (s.set_position(s.context, a.buffer, start) != 0) return;
       if (s.play(s.context, a.buffer, 1) != 0) return;
-      SetFrameClock(negative_period);
+      SetFrameClock(clock, negative_period);
     }
   } else {
     // Playing: stop when the sound has run out of the written data, far
@@ -240,13 +229,11 @@ void SyncAudio() {
   if (a.history_read != a.history_write) a.history_read = NextSlot(a.history_read);
 }
 
-void StopAudio() {
-  AudioState &a = g_engine.audio;
+void StopAudio(AudioState &a) {
   if (a.buffer != nullptr) a.device->stop(a.device->context, a.buffer);
 }
 
-void ReleaseAudioBuffer() {
-  AudioState &a = g_engine.audio;
+void ReleaseAudioBuffer(AudioState &a) {
   if (a.buffer == nullptr) return;
   a.device->stop(a.device->context, a.buffer);
   a.device->release_buffer(a.device->context, a.buffer);
@@ -254,51 +241,18 @@ void ReleaseAudioBuffer() {
   a.device = nullptr;
 }
 
-int32_t OpInitAudioBuffers(const Record &record, StepScope &) {
-  const bool v0 = record.version == 0;
-  if (!record.Has(v0 ? 8 : 10)) return MOVIE_INVALID_FILE;
-  const uint16_t flags = record.U16(2);
-  const uint32_t length = v0 ? record.U16(6) : record.U32(6);
-  const bool compressed = !v0 && (flags & 4) != 0;
-  if (!InitAudioBuffers(length, (flags & 1) != 0, record.U16(4), (flags & 2) != 0, compressed)) {
-    return MOVIE_SOUND_ERROR;
-  }
-  return MOVIE_OK;
-}
-
-int32_t OpSyncFrame(const Record &, StepScope &) {
-  SyncAudio();
-  return MOVIE_OK;
-}
-
-int32_t OpAudioFrame(const Record &record, StepScope &) {
-  if (!record.Has(6)) return MOVIE_INVALID_FILE;
-  if ((record.U16(2) & g_engine.driver.track_mask) == 0) return MOVIE_OK;
-  const uint32_t length = record.U16(4);
-  if (record.opcode == OP_AUDIO_FRAME) {
-    const Span data = record.Tail(6);
-    QueueAudioFrame(data.data, data.size, length);
-  } else {
-    QueueAudioFrame(nullptr, 0, length);
-  }
-  return MOVIE_OK;
-}
-
-}  // namespace jex
-
-extern "C" {
-
-JEX_API void SetMovieVolume(int32_t volume) {
-  jex::AudioState &a = jex::g_engine.audio;
+void SetAudioVolume(AudioState &a, int32_t volume) {
   a.volume = volume;
   if (a.buffer != nullptr) a.device->set_volume(a.device->context, a.buffer, volume);
 }
 
-JEX_API int32_t SwitchMovieSound(const MovieSound *sound) {
-  jex::Engine &e = jex::g_engine;
-  jex::AudioState &a = e.audio;
-  e.host.sound = sound;
-  if (a.buffer == nullptr || a.device == sound) return MOVIE_OK;
+void SetAudioPan(AudioState &a, int32_t pan) {
+  a.pan = pan;
+  if (a.buffer != nullptr) a.device->set_pan(a.device->context, a.buffer, pan);
+}
+
+bool SwitchAudioDevice(AudioState &a, const MovieSound *sound) {
+  if (a.buffer == nullptr || a.device == sound) return true;
   const MovieSound &old = *a.device;
   MovieSoundBuffer *old_buffer = a.buffer;
   old.stop(old.context, old_buffer);
@@ -307,7 +261,7 @@ JEX_API int32_t SwitchMovieSound(const MovieSound *sound) {
   MovieSoundBuffer *buffer = nullptr;
   bool moved = false;
   if (sound != nullptr && have_cursor) {
-    const uint32_t block_align = jex::BlockAlign(a);
+    const uint32_t block_align = BlockAlign(a);
     MovieWaveFormat format{};
     format.format_tag = 1;
     format.channels = a.stereo ? 2 : 1;
@@ -321,7 +275,7 @@ JEX_API int32_t SwitchMovieSound(const MovieSound *sound) {
       // The history holds ring offsets: only a ring of the same size can
       // take them over.
       moved = sound->get_buffer_bytes(sound->context, buffer, &ring) == 0 && ring == a.ring_size &&
-              jex::CopyRing(old, old_buffer, *sound, buffer, ring) &&
+              CopyRing(old, old_buffer, *sound, buffer, ring) &&
               sound->set_position(sound->context, buffer, cursor % ring) == 0;
     }
   }
@@ -330,33 +284,26 @@ JEX_API int32_t SwitchMovieSound(const MovieSound *sound) {
   a.device = nullptr;
   if (!moved) {
     if (buffer != nullptr) sound->release_buffer(sound->context, buffer);
-    return sound == nullptr ? MOVIE_OK : MOVIE_SOUND_ERROR;
+    return sound == nullptr;
   }
   a.buffer = buffer;
   a.device = sound;
   sound->set_volume(sound->context, buffer, a.volume);
   sound->set_pan(sound->context, buffer, a.pan);
-  return MOVIE_OK;
+  return true;
 }
 
-JEX_API int32_t GetMovieSoundLead(int32_t *lead_us) {
-  const jex::AudioState &a = jex::g_engine.audio;
+int32_t AudioLead(const AudioState &a, int32_t *lead_us) {
   if (a.buffer == nullptr || !a.picture_sound_known || a.byte_rate == 0 || lead_us == nullptr) {
     return 0;
   }
   uint32_t status = 0, play = 0;
-  if (!jex::QueryPlayState(a, &status, &play) || (status & MOVIE_SOUND_PLAYING) == 0) return 0;
+  if (!QueryPlayState(a, &status, &play) || (status & MOVIE_SOUND_PLAYING) == 0) return 0;
   // Within half a ring either way.
-  int64_t bytes = jex::RingSub(play, a.picture_sound, a.ring_size);
+  int64_t bytes = RingSub(play, a.picture_sound, a.ring_size);
   if (bytes > a.ring_size / 2) bytes -= a.ring_size;
   *lead_us = static_cast<int32_t>(bytes * 1000000 / a.byte_rate);
   return 1;
 }
 
-JEX_API void SetMoviePan(int32_t pan) {
-  jex::AudioState &a = jex::g_engine.audio;
-  a.pan = pan;
-  if (a.buffer != nullptr) a.device->set_pan(a.device->context, a.buffer, pan);
-}
-
-}  // extern "C"
+}  // namespace jex

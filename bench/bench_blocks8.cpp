@@ -154,7 +154,7 @@ void BM_DecodeBlocks8Frame640x480(benchmark::State &state) {
   video.interleave = 1;
   video.row_width = kRowWidth;
   video.buffer_rows = kRows;
-  jex::BuildRowOffsetTable(video.row_width);
+  jex::BuildRowOffsetTable(video);
   const jex::Span map{picture.map.data(), static_cast<uint32_t>(picture.map.size())};
   const jex::Span data{picture.data.data(), static_cast<uint32_t>(picture.data.size())};
   if (!jex::DecodeBlocks8(video, map, data, 0, 0, kBlocksWide, kBlocksHigh)) {

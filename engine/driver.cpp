@@ -1,6 +1,10 @@
-// The playback driver: the engine's public operations and the walk over the
-// records of a movie, one shown frame per StepMovie call.
+// The playback driver: the walk over the records of a movie, one shown
+// frame per step, and the operations on an engine instance.
+#include <jex/decoder.h>
 #include <jex/movie.h>
+
+#include <cstdio>
+#include <new>
 
 #include "audio_stream.h"
 #include "engine_state.h"
@@ -12,22 +16,127 @@
 
 namespace jex {
 
-Engine g_engine;
-
 namespace {
 
-int32_t OpChangeMap(const Record &record, StepScope &scope) {
+using OpcodeHandler = int32_t (*)(Engine &, const Record &, StepScope &);
+
+int32_t OpCreateTimer(Engine &e, const Record &record, StepScope &) {
+  if (!record.Has(6)) return MOVIE_INVALID_FILE;
+  const uint32_t tick_length = record.U32(0);
+  const uint16_t ticks = record.U16(4);
+  if (uint64_t{tick_length} * ticks + ticks / 2u > kLongestPeriod) return MOVIE_TIMER_ERROR;
+  return CreateTimer(e.clock, tick_length, ticks) ? MOVIE_OK : MOVIE_TIMER_ERROR;
+}
+
+int32_t OpInitAudioBuffers(Engine &e, const Record &record, StepScope &) {
+  const bool v0 = record.version == 0;
+  if (!record.Has(v0 ? 8 : 10)) return MOVIE_INVALID_FILE;
+  const uint16_t flags = record.U16(2);
+  const uint32_t length = v0 ? record.U16(6) : record.U32(6);
+  const bool compressed = !v0 && (flags & 4) != 0;
+  if (!InitAudioBuffers(e.audio, e.clock, e.host.sound, length, (flags & 1) != 0, record.U16(4),
+                        (flags & 2) != 0, compressed)) {
+    return MOVIE_SOUND_ERROR;
+  }
+  return MOVIE_OK;
+}
+
+int32_t OpSyncFrame(Engine &e, const Record &, StepScope &) {
+  SyncAudio(e.audio, e.clock, e.host.sound != nullptr);
+  return MOVIE_OK;
+}
+
+int32_t OpInitVideoBuffers(Engine &e, const Record &record, StepScope &) {
+  return HandleVideoBuffers(e.video, e.screen, e.host.display, e.driver.screen_x, e.driver.screen_y,
+                            record);
+}
+
+int32_t OpVideoData(Engine &e, const Record &record, StepScope &scope) {
+  if (e.write_hook.before_write != nullptr && record.Has(14)) {
+    const bool swap = (record.U16(12) & 1u) != 0;
+    MovieSurface *target = swap ? e.video.other : e.video.current;
+    if (target != nullptr) e.write_hook.before_write(e.write_hook.user, target);
+  }
+  return HandleVideoData(e.video, e.host.display, e.screen.mode_flags, record, scope);
+}
+
+// The show-frame sequence: count, palette, present or drop, palette.
+int32_t OpShowFrame(Engine &e, const Record &record, StepScope &scope) {
+  if (!record.Has(record.version >= 1 ? 6 : 4)) return MOVIE_INVALID_FILE;
+  const uint32_t start = record.U16(0);
+  const uint32_t count = record.U16(2);
+  const uint32_t presentation = record.version >= 1 ? record.U16(4) : 0;
+  // The palette callback never gets a range past entry 255. A range that
+  // sends nothing (no entries, or high-colour buffers, which have no
+  // palette) is harmless wherever it lies.
+  if (count != 0 && !e.video.high_colour && start + count > 256) return MOVIE_INVALID_FILE;
+
+  ++e.driver.frames_played;
+  const bool change_map = scope.change_map.data != nullptr;
+  const bool high = e.video.high_colour;
+  // On a palette screen the named entries go black while the new picture
+  // is put up, and get their colours after it.
+  const bool blackout = count != 0 && !change_map && e.screen.high_colour == 0;
+  if (blackout) {
+    SendBlackPalette(e.palette_sink(), high, start, count);
+  } else {
+    SendPalette(e.palette_sink(), high, e.palette, start, count);
+  }
+
+  const int32_t x = e.driver.screen_x, y = e.driver.screen_y;
+  if (change_map) {
+    // Not presented unless the host asked for such frames.
+    if (e.host.show_changed_frame != nullptr) {
+      ShowFrame(e.video, e.screen, x, y, presentation,
+                FrameSink{e.host.show_changed_frame, e.host.user});
+    }
+  } else if (e.clock.drop_next_frame && count == 0) {
+    e.clock.last_frame_dropped = true;
+    ++e.driver.frames_dropped;
+    // Only the presentation is saved: the update reaches the host with the
+    // next frame presented.
+    DeferFrame(e.video, e.screen, x, y, presentation, e.sink());
+  } else {
+    ShowFrame(e.video, e.screen, x, y, presentation, e.sink());
+  }
+
+  if (blackout) SendPalette(e.palette_sink(), high, e.palette, start, count);
+  return MOVIE_OK;
+}
+
+int32_t OpAudioFrame(Engine &e, const Record &record, StepScope &) {
+  if (!record.Has(6)) return MOVIE_INVALID_FILE;
+  if ((record.U16(2) & e.driver.track_mask) == 0) return MOVIE_OK;
+  const uint32_t length = record.U16(4);
+  if (record.opcode == OP_AUDIO_FRAME) {
+    const Span data = record.Tail(6);
+    QueueAudioFrame(e.audio, data.data, data.size, length);
+  } else {
+    QueueAudioFrame(e.audio, nullptr, 0, length);
+  }
+  return MOVIE_OK;
+}
+
+int32_t OpInitVideoMode(Engine &e, const Record &record, StepScope &) {
+  return HandleVideoMode(e.screen, record);
+}
+
+int32_t OpPalette(Engine &e, const Record &record, StepScope &) {
+  return HandlePaletteRecord(e.palette, record);
+}
+
+int32_t OpChangeMap(Engine &, const Record &record, StepScope &scope) {
   scope.change_map = Span{record.payload, record.length};
   return MOVIE_OK;
 }
 
-int32_t OpDecodingMap(const Record &record, StepScope &scope) {
+int32_t OpDecodingMap(Engine &, const Record &record, StepScope &scope) {
   scope.decoding_map = Span{record.payload, record.length};
   return MOVIE_OK;
 }
 
 // Handlers indexed by opcode. Opcodes 0 and 1 steer the walk itself and
-// opcode 7 ends the call, so the driver handles those around the table.
+// opcode 7 ends the step, so the driver handles those around the table.
 const OpcodeHandler kHandlers[OP_LAST_KNOWN + 1] = {
     nullptr,             // 0 end of stream
     nullptr,             // 1 end of chunk
@@ -35,17 +144,17 @@ const OpcodeHandler kHandlers[OP_LAST_KNOWN + 1] = {
     OpInitAudioBuffers,  // 3
     OpSyncFrame,         // 4
     OpInitVideoBuffers,  // 5
-    OpVideoDataA,        // 6
+    OpVideoData,         // 6
     OpShowFrame,         // 7
     OpAudioFrame,        // 8
     OpAudioFrame,        // 9
     OpInitVideoMode,     // 10
-    OpPaletteGradient,   // 11
-    OpSetPalette,        // 12
-    OpSetPalettePacked,  // 13
+    OpPalette,           // 11
+    OpPalette,           // 12
+    OpPalette,           // 13
     OpChangeMap,         // 14
     OpDecodingMap,       // 15
-    OpVideoDataB,        // 16
+    OpVideoData,         // 16
     OpVideoData,         // 17
 };
 
@@ -57,33 +166,95 @@ const char *const kOpcodeNames[OP_LAST_KNOWN + 1] = {
     "OP_VIDEO_DATA_B",  "OP_VIDEO_DATA",
 };
 
+void ClearFailure(Engine &e) { e.failure = FailureState{}; }
+
 // Ends playback with a failure: the engine stops itself first.
-int32_t Fail(int32_t code) {
-  StopMovie();
+int32_t Fail(Engine &e, int32_t code, const char *detail = nullptr) {
+  e.failure.code = code;
+  e.failure.detail = detail;
+  StopEngine(e);
   return code;
+}
+
+// What a failed read of the stream was.
+const char *ReadFailureText(const StreamState &stream) {
+  switch (stream.failure) {
+    case ReadFailure::kEnded:
+      return "the file ends early";
+    case ReadFailure::kMemory:
+      return "out of memory for the read buffer";
+    default:
+      return "reading the file failed";
+  }
+}
+
+// A chunk could not be read: the failure lies at its header.
+int32_t FailChunk(Engine &e) {
+  e.failure.file_offset = static_cast<int64_t>(e.stream.failed_at) - kChunkHeaderSize;
+  return Fail(e, MOVIE_IO_ERROR, ReadFailureText(e.stream));
 }
 
 // Ends playback with a failure that lies in the record whose header is at
 // header (opcode -1 when the record itself is incomplete).
-int32_t FailAt(const uint8_t *header, int32_t opcode, int32_t code) {
-  g_engine.driver.failed_offset = static_cast<int32_t>(header - g_engine.stream.buffer.ptr);
-  g_engine.driver.failed_opcode = opcode;
-  return Fail(code);
+int32_t FailAt(Engine &e, const uint8_t *header, int32_t opcode, int32_t code,
+               const char *detail = nullptr) {
+  const int32_t offset = static_cast<int32_t>(header - e.stream.buffer.ptr);
+  e.failure.offset = offset;
+  e.failure.opcode = opcode;
+  e.failure.file_offset = static_cast<int64_t>(e.stream.chunk_offset) + offset;
+  return Fail(e, code, detail);
 }
 
-int32_t PlayWithIdle(MovieStream stream, int32_t x, int32_t y, uint32_t track, bool stop_at_end) {
-  int32_t result = PrepMovie(stream, x, y, track);
+// What a handler's failure means, when it set no detail of its own.
+const char *HandlerDetail(int32_t opcode, int32_t code) {
+  switch (code) {
+    case MOVIE_TIMER_ERROR:
+      return "the timer record asks for a frame period over 10 seconds";
+    case MOVIE_SOUND_ERROR:
+      return "the sound record asks for a rate of 0 or a buffer size out of range, or the sound "
+             "device refuses the buffer";
+    case MOVIE_VIDEO_ERROR:
+      return "the video buffer record asks for an empty picture or buffers over 64 MiB, or the "
+             "display refuses them";
+    case MOVIE_SCREEN_TOO_SMALL:
+      return "the picture does not fit the screen, or is high colour for a palette screen";
+    case MOVIE_VIDEO_MODE_ERROR:
+      return "the movie asks for another video mode";
+    case MOVIE_SURFACE_LOST:
+      return "video data comes before any video buffers";
+    case MOVIE_INVALID_FILE:
+      break;
+    default:
+      return nullptr;
+  }
+  switch (opcode) {
+    case OP_VIDEO_DATA_A:
+    case OP_VIDEO_DATA_B:
+    case OP_VIDEO_DATA:
+      return "video data the decoder refuses, or without its maps";
+    case OP_SHOW_FRAME:
+      return "the show-frame record is too short or names palette entries past 255";
+    case OP_PALETTE_GRADIENT:
+    case OP_SET_PALETTE:
+    case OP_SET_PALETTE_PACKED:
+      return "the palette record is too short or names entries past 255";
+    default:
+      return "the record is too short for its fields";
+  }
+}
+
+int32_t PlayWithIdle(Engine &e, int32_t x, int32_t y, uint32_t track, bool stop_at_end) {
+  int32_t result = PrepareEngine(e, x, y, track);
   while (result == MOVIE_OK) {
-    result = StepMovie();
+    result = StepEngine(e);
     if (result != MOVIE_OK) break;
-    MovieIdleFn idle = g_engine.host.idle;
-    result = idle != nullptr ? idle() : MOVIE_OK;
+    result = e.host.idle != nullptr ? e.host.idle(e.host.user) : MOVIE_OK;
     while (result == MOVIE_END) {  // the idle callback asks for a hold
-      HoldMovie();
-      result = g_engine.host.idle();
+      HoldEngine(e);
+      result = e.host.idle(e.host.user);
     }
   }
-  if (stop_at_end) StopMovie();
+  if (stop_at_end) StopEngine(e);
   return result == MOVIE_END ? MOVIE_OK : result;
 }
 
@@ -93,51 +264,44 @@ const char *OpcodeName(uint32_t opcode) {
   return opcode <= OP_LAST_KNOWN ? kOpcodeNames[opcode] : nullptr;
 }
 
-}  // namespace jex
-
-using jex::g_engine;
-
-extern "C" {
-
-void SetMovieMemory(MovieAllocFn alloc, MovieFreeFn release) {
-  g_engine.host.alloc = alloc;
-  g_engine.host.release = release;
+int32_t HandleRecord(Engine &e, const Record &record, StepScope &scope) {
+  if (record.opcode > OP_LAST_KNOWN || kHandlers[record.opcode] == nullptr) return MOVIE_OK;
+  return kHandlers[record.opcode](e, record, scope);
 }
 
-void SetMovieReader(MovieReadFn read) { g_engine.stream.read = read; }
-
-void SetMovieBuffer(void *block, uint32_t size) {
-  if (block == nullptr) return;
-  jex::ReleaseReadBuffer();
-  g_engine.stream.buffer = jex::ReadBuffer{static_cast<uint8_t *>(block), size, false};
+void InstallHost(Engine &e, const JexMovieHost &host) {
+  if (host.clock != e.clock.source) SwitchClockSource(e.clock, host.clock);
+  e.host = host;
+  e.host.struct_size = sizeof(JexMovieHost);
+  e.stream.read = host.read;
+  e.stream.read_user = host.user;
+  e.screen.bank = BankSelect{host.bank_select, host.user};
 }
 
-void SetMovieDisplay(const MovieDisplay *display) { g_engine.host.display = display; }
-void SetMovieSound(const MovieSound *sound) { g_engine.host.sound = sound; }
-void SetMovieClock(const MovieClock *clock) {
-  if (!g_engine.clock.running) {
-    g_engine.host.clock = clock;
-    return;
-  }
-  const int32_t reading = jex::FrameClock();
-  g_engine.host.clock = clock;
-  jex::SetFrameClock(reading);
-}
-void SetMovieIdle(MovieIdleFn idle) { g_engine.host.idle = idle; }
-
-int32_t PrepMovie(MovieStream stream, int32_t x, int32_t y, uint32_t track) {
-  jex::DriverState &driver = g_engine.driver;
-  if (g_engine.host.display == nullptr) return MOVIE_NO_DISPLAY;
+int32_t PrepareEngine(Engine &e, int32_t x, int32_t y, uint32_t track) {
+  DriverState &driver = e.driver;
+  if (e.host.display == nullptr) return MOVIE_NO_DISPLAY;
   driver.screen_x = x;
   driver.screen_y = y;
   driver.track_mask = 1u << (track % 32u);
-  driver.failed_offset = -1;
-  driver.failed_opcode = -1;
-  if (!jex::CheckHeader(stream)) return jex::Fail(MOVIE_INVALID_FILE);
-  const uint8_t *chunk = jex::FetchChunk();
-  if (chunk == nullptr) return jex::Fail(MOVIE_IO_ERROR);
-  g_engine.stream.chunk_pos = chunk;
-  g_engine.stream.record_length = 0;
+  ClearFailure(e);
+  switch (CheckHeader(e.stream, e.memory())) {
+    case HeaderCheck::kAccepted:
+      break;
+    case HeaderCheck::kRejected:
+      e.failure.file_offset = 0;
+      return Fail(e, MOVIE_INVALID_FILE, "not a JEX movie: the file header is not accepted");
+    case HeaderCheck::kUnreadable:
+      e.failure.file_offset = 0;
+      return Fail(e, MOVIE_INVALID_FILE,
+                  e.stream.failure == ReadFailure::kEnded
+                      ? "the file is shorter than a movie header"
+                      : ReadFailureText(e.stream));
+  }
+  const uint8_t *chunk = FetchChunk(e.stream, e.memory());
+  if (chunk == nullptr) return FailChunk(e);
+  e.stream.chunk_pos = chunk;
+  e.stream.record_length = 0;
   driver.prepared = true;
   driver.held = false;
   driver.frames_played = 0;
@@ -145,89 +309,208 @@ int32_t PrepMovie(MovieStream stream, int32_t x, int32_t y, uint32_t track) {
   return MOVIE_OK;
 }
 
-int32_t StepMovie(void) {
-  jex::DriverState &driver = g_engine.driver;
-  jex::StreamState &stream = g_engine.stream;
+int32_t StepEngine(Engine &e) {
+  DriverState &driver = e.driver;
+  StreamState &stream = e.stream;
   if (!driver.prepared) return MOVIE_NOT_PREPARED;
   driver.held = false;
-  driver.failed_offset = -1;
-  driver.failed_opcode = -1;
-  if (stream.chunk_pos == nullptr) return jex::Fail(MOVIE_IO_ERROR);
+  ClearFailure(e);
+  if (stream.chunk_pos == nullptr) return Fail(e, MOVIE_IO_ERROR, ReadFailureText(stream));
 
   // The walk runs on a copy of the position; it is stored back only where a
   // chunk is fetched and where a frame is shown.
-  jex::StepScope scope;
-  jex::RecordCursor cursor{stream.chunk_pos, stream.record_length};
-  const uint8_t *chunk_end = jex::ChunkEnd(stream);
+  StepScope scope;
+  RecordCursor cursor{stream.chunk_pos, stream.record_length};
+  const uint8_t *chunk_end = ChunkEnd(stream);
   for (;;) {
-    jex::Record record;
-    if (!jex::NextRecord(cursor, chunk_end, record)) {
-      return jex::FailAt(cursor.pos + cursor.length, -1, MOVIE_INVALID_FILE);
+    Record record;
+    if (!NextRecord(cursor, chunk_end, record)) {
+      return FailAt(e, cursor.pos + cursor.length, -1, MOVIE_INVALID_FILE,
+                    "a record runs past the end of its chunk, or the chunk has no end record");
     }
-    if (record.opcode > jex::OP_LAST_KNOWN) continue;
+    if (record.opcode > OP_LAST_KNOWN) continue;
     switch (record.opcode) {
-      case jex::OP_END_OF_STREAM:
+      case OP_END_OF_STREAM:
         return MOVIE_END;
-      case jex::OP_END_OF_CHUNK: {
-        const uint8_t *chunk = jex::FetchChunk();
+      case OP_END_OF_CHUNK: {
+        const uint8_t *chunk = FetchChunk(stream, e.memory());
         stream.chunk_pos = chunk;
         stream.record_length = 0;
-        if (chunk == nullptr) return jex::Fail(MOVIE_IO_ERROR);
-        cursor = jex::RecordCursor{chunk, 0};
-        chunk_end = jex::ChunkEnd(stream);
-        scope = jex::StepScope{};
+        if (chunk == nullptr) return FailChunk(e);
+        cursor = RecordCursor{chunk, 0};
+        chunk_end = ChunkEnd(stream);
+        scope = StepScope{};
         break;
       }
-      case jex::OP_SHOW_FRAME: {
-        const int32_t result = jex::OpShowFrame(record, scope);
-        if (result != MOVIE_OK) return jex::FailAt(record.Header(), record.opcode, result);
+      case OP_SHOW_FRAME: {
+        const int32_t result = OpShowFrame(e, record, scope);
+        if (result != MOVIE_OK) return FailAt(e, record.Header(), record.opcode, result);
         stream.chunk_pos = cursor.pos;
         stream.record_length = cursor.length;
         return MOVIE_OK;
       }
       default: {
-        const int32_t result = jex::kHandlers[record.opcode](record, scope);
-        if (result != MOVIE_OK) return jex::FailAt(record.Header(), record.opcode, result);
+        const int32_t result = kHandlers[record.opcode](e, record, scope);
+        if (result != MOVIE_OK) return FailAt(e, record.Header(), record.opcode, result);
         break;
       }
     }
   }
 }
 
-int32_t HoldMovie(void) {
-  if (!g_engine.driver.held) {
-    jex::StopAudio();
-    g_engine.driver.held = true;
+int32_t HoldEngine(Engine &e) {
+  if (!e.driver.held) {
+    StopAudio(e.audio);
+    e.driver.held = true;
   }
-  jex::WaitFrameTick();
+  WaitFrameTick(e.clock);
   return MOVIE_OK;
 }
 
-void StopMovie(void) {
-  if (!g_engine.driver.prepared) return;
-  jex::WaitFrameTick();
-  jex::StopFrameClock();
-  jex::ReleaseAudioBuffer();
-  g_engine.driver.prepared = false;
+void StopEngine(Engine &e) {
+  if (!e.driver.prepared) return;
+  WaitFrameTick(e.clock);
+  StopFrameClock(e.clock);
+  ReleaseAudioBuffer(e.audio);
+  e.driver.prepared = false;
 }
 
-void CloseMovie(void) {
-  StopMovie();
-  jex::ReleaseReadBuffer();
-  jex::ReleaseVideoBuffers();
+void CloseEngine(Engine &e) {
+  StopEngine(e);
+  ReleaseReadBuffer(e.stream, e.memory());
+  ReleaseVideoBuffers(e.video, e.host.display);
 }
 
-int32_t PlayMovie(MovieStream stream, int32_t x, int32_t y, uint32_t track) {
-  return jex::PlayWithIdle(stream, x, y, track, true);
+int32_t PlayEngine(Engine &e, int32_t x, int32_t y, uint32_t track, bool stop_at_end) {
+  return PlayWithIdle(e, x, y, track, stop_at_end);
 }
 
-int32_t PlayMovieNoStop(MovieStream stream, int32_t x, int32_t y, uint32_t track) {
-  return jex::PlayWithIdle(stream, x, y, track, false);
+}  // namespace jex
+
+extern "C" {
+
+JexMovie *jex_movie_create(const JexMovieHost *host) {
+  if (host != nullptr && host->struct_size < sizeof(JexMovieHost)) return nullptr;
+  auto *movie = new (std::nothrow) JexMovie;
+  if (movie == nullptr) return nullptr;
+  if (host != nullptr) jex::InstallHost(*movie, *host);
+  return movie;
 }
 
-void GetMovieStats(uint32_t *played, uint32_t *dropped) {
-  if (played != nullptr) *played = g_engine.driver.frames_played;
-  if (dropped != nullptr) *dropped = g_engine.driver.frames_dropped;
+void jex_movie_destroy(JexMovie *movie) {
+  if (movie == nullptr) return;
+  jex::CloseEngine(*movie);
+  delete movie;
+}
+
+int32_t jex_movie_set_host(JexMovie *movie, const JexMovieHost *host) {
+  if (movie == nullptr || host == nullptr || host->struct_size < sizeof(JexMovieHost)) {
+    return MOVIE_NOT_PREPARED;
+  }
+  jex::InstallHost(*movie, *host);
+  return MOVIE_OK;
+}
+
+void jex_movie_set_buffer(JexMovie *movie, void *block, uint32_t size) {
+  if (movie == nullptr || block == nullptr) return;
+  jex::ReleaseReadBuffer(movie->stream, movie->memory());
+  movie->stream.buffer = jex::ReadBuffer{static_cast<uint8_t *>(block), size, false};
+}
+
+void jex_movie_set_screen(JexMovie *movie, uint32_t width, uint32_t height, uint32_t pitch,
+                          uint32_t bank_window, uint8_t *memory, uint32_t window_size,
+                          uint32_t granularity, uint32_t high_colour) {
+  if (movie == nullptr) return;
+  jex::SetScreen(movie->screen, width, height, pitch, bank_window, memory, window_size, granularity,
+                 jex::BankSelect{movie->host.bank_select, movie->host.user}, high_colour);
+}
+
+void jex_movie_set_mode_flags(JexMovie *movie, uint32_t flags) {
+  if (movie != nullptr) movie->screen.mode_flags = flags;
+}
+
+void jex_movie_enable_modes(JexMovie *movie) {
+  if (movie == nullptr) return;
+  movie->screen.modes_enabled = true;
+  movie->screen.current_mode = 0;
+}
+
+void jex_movie_set_volume(JexMovie *movie, int32_t volume) {
+  if (movie != nullptr) jex::SetAudioVolume(movie->audio, volume);
+}
+
+void jex_movie_set_pan(JexMovie *movie, int32_t pan) {
+  if (movie != nullptr) jex::SetAudioPan(movie->audio, pan);
+}
+
+int32_t jex_movie_switch_sound(JexMovie *movie, const MovieSound *sound) {
+  if (movie == nullptr) return MOVIE_NOT_PREPARED;
+  movie->host.sound = sound;
+  return jex::SwitchAudioDevice(movie->audio, sound) ? MOVIE_OK : MOVIE_SOUND_ERROR;
+}
+
+int32_t jex_movie_prepare(JexMovie *movie, int32_t x, int32_t y, uint32_t track) {
+  return movie != nullptr ? jex::PrepareEngine(*movie, x, y, track) : MOVIE_NO_DISPLAY;
+}
+
+int32_t jex_movie_step(JexMovie *movie) {
+  return movie != nullptr ? jex::StepEngine(*movie) : MOVIE_NOT_PREPARED;
+}
+
+int32_t jex_movie_hold(JexMovie *movie) {
+  return movie != nullptr ? jex::HoldEngine(*movie) : MOVIE_OK;
+}
+
+void jex_movie_stop(JexMovie *movie) {
+  if (movie != nullptr) jex::StopEngine(*movie);
+}
+
+void jex_movie_close(JexMovie *movie) {
+  if (movie != nullptr) jex::CloseEngine(*movie);
+}
+
+int32_t jex_movie_play(JexMovie *movie, int32_t x, int32_t y, uint32_t track) {
+  return movie != nullptr ? jex::PlayEngine(*movie, x, y, track, true) : MOVIE_NO_DISPLAY;
+}
+
+int32_t jex_movie_play_no_stop(JexMovie *movie, int32_t x, int32_t y, uint32_t track) {
+  return movie != nullptr ? jex::PlayEngine(*movie, x, y, track, false) : MOVIE_NO_DISPLAY;
+}
+
+void jex_movie_stats(const JexMovie *movie, uint32_t *played, uint32_t *dropped) {
+  if (movie == nullptr) return;
+  if (played != nullptr) *played = movie->driver.frames_played;
+  if (dropped != nullptr) *dropped = movie->driver.frames_dropped;
+}
+
+int32_t jex_movie_sound_lead(const JexMovie *movie, int32_t *lead_us) {
+  return movie != nullptr ? jex::AudioLead(movie->audio, lead_us) : 0;
+}
+
+int32_t jex_movie_error(const JexMovie *movie, JexError *error) {
+  if (error == nullptr) return movie != nullptr ? movie->failure.code : MOVIE_NOT_PREPARED;
+  *error = JexError{};
+  error->file_offset = -1;
+  error->opcode = -1;
+  if (movie == nullptr) return MOVIE_NOT_PREPARED;
+  const jex::FailureState &f = movie->failure;
+  error->code = f.code;
+  if (f.code == MOVIE_OK) return MOVIE_OK;
+  error->file_offset = f.file_offset;
+  error->opcode = f.opcode;
+  const char *detail = f.detail != nullptr ? f.detail : jex::HandlerDetail(f.opcode, f.code);
+  std::snprintf(error->text, sizeof error->text, "%s",
+                detail != nullptr ? detail : MovieErrorText(f.code));
+  return f.code;
+}
+
+int32_t jex_movie_read_clock(const JexMovie *movie) {
+  if (movie == nullptr || !movie->clock.running) return 0;
+  return jex::FrameClock(movie->clock);
+}
+
+const char *jex_opcode_name(int32_t opcode) {
+  return opcode >= 0 ? jex::OpcodeName(static_cast<uint32_t>(opcode)) : nullptr;
 }
 
 const char *MovieErrorText(int32_t code) {
@@ -252,7 +535,5 @@ const char *MovieErrorText(int32_t code) {
   const int32_t clamped = code > 2 ? 2 : code < -13 ? -13 : code;
   return kTexts[2 - clamped];
 }
-
-int32_t ReadFrameClock(void) { return g_engine.clock.running ? jex::FrameClock() : 0; }
 
 }  // extern "C"

@@ -68,10 +68,6 @@ struct StepScope {
   Span decoding_map;  // payload of the latest opcode 15 record
 };
 
-// A handler returns MOVIE_OK to go on with the next record, or the negative
-// result code that ends playback.
-using OpcodeHandler = int32_t (*)(const Record &, StepScope &);
-
 }  // namespace jex
 
 #endif  // JEX_RECORD_H

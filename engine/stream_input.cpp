@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "engine_state.h"
-
 namespace jex {
 
 // The one copy of the signature in the engine (the player's locator counts
@@ -18,21 +16,36 @@ constexpr uint32_t kHeaderReadSize = kFileHeaderSize + kChunkHeaderSize;
 constexpr uint32_t kBufferSlack = 100;
 
 // Makes the read buffer hold at least n bytes. Its contents are not kept.
-bool MakeRoom(uint32_t n) {
-  ReadBuffer &buffer = g_engine.stream.buffer;
+bool MakeRoom(StreamState &stream, const Allocator &memory, uint32_t n) {
+  ReadBuffer &buffer = stream.buffer;
   if (buffer.size >= n) return true;
-  if (g_engine.host.alloc == nullptr) return false;
-  ReleaseReadBuffer();
-  auto *block = static_cast<uint8_t *>(g_engine.host.alloc(n + kBufferSlack));
+  if (memory.alloc == nullptr) return false;
+  ReleaseReadBuffer(stream, memory);
+  auto *block = static_cast<uint8_t *>(memory.alloc(memory.user, size_t{n} + kBufferSlack));
   if (block == nullptr) return false;
   buffer = ReadBuffer{block, n + kBufferSlack, true};
   return true;
 }
 
-const uint8_t *ReadStream(uint32_t n) {
-  StreamState &stream = g_engine.stream;
-  if (!MakeRoom(n) || stream.read == nullptr) return nullptr;
-  if (stream.read(stream.handle, stream.buffer.ptr, n) == 0) return nullptr;
+const uint8_t *ReadStream(StreamState &stream, const Allocator &memory, uint32_t n) {
+  stream.failure = ReadFailure::kNone;
+  stream.failed_at = stream.consumed;
+  stream.failed_size = n;
+  if (!MakeRoom(stream, memory, n)) {
+    stream.failure = ReadFailure::kMemory;
+    return nullptr;
+  }
+  const int32_t got =
+      stream.read != nullptr ? stream.read(stream.read_user, stream.buffer.ptr, n) : -1;
+  if (got < 0 || static_cast<uint32_t>(got) > n) {
+    stream.failure = ReadFailure::kError;
+    return nullptr;
+  }
+  stream.consumed += static_cast<uint32_t>(got);
+  if (static_cast<uint32_t>(got) != n) {
+    stream.failure = ReadFailure::kEnded;
+    return nullptr;
+  }
   return stream.buffer.ptr;
 }
 
@@ -48,29 +61,31 @@ bool HeaderAccepted(const uint8_t *header) {
   return version == 0x0100 && size == kFileHeaderSize;
 }
 
-int CheckHeader(MovieStream handle) {
-  StreamState &stream = g_engine.stream;
-  stream.handle = handle;
-  const uint8_t *header = ReadStream(kHeaderReadSize);
-  if (header == nullptr || !HeaderAccepted(header)) return 0;
+HeaderCheck CheckHeader(StreamState &stream, const Allocator &memory) {
+  stream.consumed = 0;
+  stream.chunk_offset = 0;
+  const uint8_t *header = ReadStream(stream, memory, kHeaderReadSize);
+  if (header == nullptr) return HeaderCheck::kUnreadable;
+  if (!HeaderAccepted(header)) return HeaderCheck::kRejected;
   stream.next_chunk_header = LoadU32(header + kFileHeaderSize);
-  return 1;
+  return HeaderCheck::kAccepted;
 }
 
-const uint8_t *FetchChunk() {
-  StreamState &stream = g_engine.stream;
+const uint8_t *FetchChunk(StreamState &stream, const Allocator &memory) {
   const uint32_t length = stream.next_chunk_header & 0xFFFFu;
-  const uint8_t *chunk = ReadStream(length + kChunkHeaderSize);
+  const uint64_t offset = stream.consumed;
+  const uint8_t *chunk = ReadStream(stream, memory, length + kChunkHeaderSize);
   if (chunk == nullptr) return nullptr;
   stream.next_chunk_header = LoadU32(chunk + length);
   stream.chunk_length = length;
+  stream.chunk_offset = offset;
   return chunk;
 }
 
-void ReleaseReadBuffer() {
-  ReadBuffer &buffer = g_engine.stream.buffer;
-  if (buffer.owned && g_engine.host.release != nullptr) {
-    g_engine.host.release(buffer.ptr);
+void ReleaseReadBuffer(StreamState &stream, const Allocator &memory) {
+  ReadBuffer &buffer = stream.buffer;
+  if (buffer.owned && memory.release != nullptr) {
+    memory.release(memory.user, buffer.ptr);
     buffer.owned = false;
   }
   buffer.size = 0;

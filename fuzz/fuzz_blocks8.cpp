@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
   video.interleave = 1;
   video.row_width = wb * 8;
   video.buffer_rows = hb * 8;
-  jex::BuildRowOffsetTable(video.row_width);
+  jex::BuildRowOffsetTable(video);
   const bool ok =
       jex::DecodeBlocks8(video, jex::Span{map.get(), static_cast<uint32_t>(map_size)},
                          jex::Span{data.get(), static_cast<uint32_t>(data_size)}, x, y, w, h);

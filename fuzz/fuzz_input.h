@@ -48,7 +48,7 @@ inline void Free(void *block) { std::free(block); }
 inline void ResetEngine() {
   CloseMovie();
   SetMovieSound(nullptr);
-  g_engine = Engine{};
+  ResetDefaultEngine();
 }
 
 }  // namespace jex::fuzz

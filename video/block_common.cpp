@@ -81,7 +81,7 @@ bool PlaceBlockRecord(VideoState &video, uint32_t x, uint32_t y, uint32_t w, uin
   video.rect_w = block_bytes * w;
   video.rect_y = block_rows * y;
   video.rect_h = block_rows * h;
-  if (RowOffsetTable()[1] != static_cast<int32_t>(rw)) BuildRowOffsetTable(video.row_width);
+  if (video.row_offset_width != video.row_width) BuildRowOffsetTable(video);
   return true;
 }
 

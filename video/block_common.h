@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine_state.h"
 #include "record.h"
+#include "video_state.h"
 
 namespace jex {
 

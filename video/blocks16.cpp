@@ -373,7 +373,7 @@ bool DecodeBlocks16(VideoState &video, Span map, Span data, uint32_t x, uint32_t
                    video.other_pixels,
                    rw,
                    buffer_size - (7 * rw + 16),
-                   RowOffsetTable(),
+                   video.row_offset,
                    data.data + 2,
                    data.size - 2,
                    data.data + motion_offset,

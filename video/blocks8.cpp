@@ -49,8 +49,6 @@ static_assert(kEncoding4Motion[0x88].dx == 0 && kEncoding4Motion[0x88].dy == 0, 
 
 namespace {
 
-int32_t g_row_offset[256] = {};
-
 inline TwoColours Two(uint8_t a, uint8_t b) { return TwoColours(Splat8(a), Splat8(b)); }
 
 inline FourColours Four(const uint8_t *c) {
@@ -81,6 +79,7 @@ inline void CopyBlock(uint8_t *dst, const uint8_t *src, size_t rw) {
 struct BlockDecoder {
   uint8_t *current;
   const uint8_t *other;
+  const int32_t *row_offset;
   size_t rw;
   size_t last_source;  // highest offset at which a whole 8 x 8 source fits
   const uint8_t *data;
@@ -90,7 +89,7 @@ struct BlockDecoder {
   // source is found on the linear buffer, so it may wrap across the
   // picture's left or right edge, but never outside the buffer.
   bool CopyFrom(const uint8_t *base, size_t off, int dx, uint8_t dy) const {
-    const int64_t src = static_cast<int64_t>(off) + g_row_offset[dy] + dx;
+    const int64_t src = static_cast<int64_t>(off) + row_offset[dy] + dx;
     if (src < 0 || static_cast<uint64_t>(src) > last_source) return false;
     CopyBlock(current + off, base + src, rw);
     return true;
@@ -351,14 +350,13 @@ bool BlockDecoder::Decode(unsigned encoding, size_t off) {
 
 }  // namespace
 
-void BuildRowOffsetTable(uint32_t row_width) {
+void BuildRowOffsetTable(VideoState &video) {
   for (int i = 0; i < 256; ++i) {
     const int64_t rows = i < 128 ? i : i - 256;
-    g_row_offset[i] = static_cast<int32_t>(rows * static_cast<int64_t>(row_width));
+    video.row_offset[i] = static_cast<int32_t>(rows * static_cast<int64_t>(video.row_width));
   }
+  video.row_offset_width = video.row_width;
 }
-
-const int32_t *RowOffsetTable() { return g_row_offset; }
 
 bool DecodeBlocks8(VideoState &video, Span map, Span data, uint32_t x, uint32_t y, uint32_t w,
                    uint32_t h) {
@@ -368,9 +366,13 @@ bool DecodeBlocks8(VideoState &video, Span map, Span data, uint32_t x, uint32_t 
 
   const size_t rw = video.row_width;
   const size_t buffer_size = rw * video.buffer_rows;
-  BlockDecoder dec{
-      video.current_pixels,       video.other_pixels, rw,
-      buffer_size - (7 * rw + 8), data.data,          data.data != nullptr ? data.size : 0};
+  BlockDecoder dec{video.current_pixels,
+                   video.other_pixels,
+                   video.row_offset,
+                   rw,
+                   buffer_size - (7 * rw + 8),
+                   data.data,
+                   data.data != nullptr ? data.size : 0};
   return WalkBlockMap8(video, map, x, y, w, h, 8,
                        [&dec](unsigned encoding, size_t off) { return dec.Decode(encoding, off); });
 }

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine_state.h"
 #include "record.h"
+#include "video_state.h"
 
 namespace jex {
 
@@ -22,12 +22,9 @@ struct MotionVector {
 extern const std::array<MotionVector, 256> kEncoding2Motion;
 extern const std::array<MotionVector, 256> kEncoding4Motion;
 
-// Fills the row-offset table from the given row width: entry i is
+// Fills the buffers' row-offset table for their row width: entry i is
 // (i read as a signed byte) * row_width.
-void BuildRowOffsetTable(uint32_t row_width);
-
-// The row-offset table (256 entries), zeros until first built.
-const int32_t *RowOffsetTable();
+void BuildRowOffsetTable(VideoState &video);
 
 // Decodes one record into video.current_pixels (reading video.other_pixels)
 // and sets video's update rectangle. Returns false, without touching any

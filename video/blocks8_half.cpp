@@ -299,7 +299,7 @@ bool DecodeBlocks8Half(VideoState &video, Span map, Span data, uint32_t x, uint3
                    video.other_pixels,
                    rw,
                    buffer_size - ((kLines - 1) * rw + 8),
-                   RowOffsetTable(),
+                   video.row_offset,
                    data.data,
                    data.data != nullptr ? data.size : 0};
 

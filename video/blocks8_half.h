@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine_state.h"
 #include "record.h"
+#include "video_state.h"
 
 namespace jex {
 

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "engine_state.h"
-
 namespace jex {
 
 namespace {
@@ -15,17 +13,15 @@ constexpr uint32_t kEntries = 256;
 const uint8_t kBlackPalette[kEntries * 3] = {};
 
 // Hosts that show palettized video install their own callback; on the
-// platforms this engine runs on there are no colour registers to load.
-void DefaultPalette(const uint8_t *, uint32_t, uint32_t) {}
-
-void Send(const uint8_t *table, uint32_t start, uint32_t count) {
-  Engine &e = g_engine;
-  if (e.video.high_colour) return;
+// platforms this engine runs on there are no colour registers to load, so
+// without one nothing happens.
+void Send(PaletteSink sink, bool high_colour, const uint8_t *table, uint32_t start,
+          uint32_t count) {
+  if (high_colour || sink.install == nullptr) return;
   // Callers pass checked ranges; this keeps the callback's promise anyway.
   if (start > kEntries) start = kEntries;
   if (count > kEntries - start) count = kEntries - start;
-  MoviePaletteFn palette = e.host.palette != nullptr ? e.host.palette : DefaultPalette;
-  palette(table, start, count);
+  sink.install(sink.user, table, start, count);
 }
 
 // One ramp of opcode 11: rows advance red (ramp A) or green (ramp B) from
@@ -55,31 +51,38 @@ struct Ramp {
 
 }  // namespace
 
-void SendPalette(uint32_t start, uint32_t count) { Send(g_engine.palette, start, count); }
+void SendPalette(PaletteSink sink, bool high_colour, const uint8_t *palette, uint32_t start,
+                 uint32_t count) {
+  Send(sink, high_colour, palette, start, count);
+}
 
-void SendBlackPalette(uint32_t start, uint32_t count) { Send(kBlackPalette, start, count); }
+void SendBlackPalette(PaletteSink sink, bool high_colour, uint32_t start, uint32_t count) {
+  Send(sink, high_colour, kBlackPalette, start, count);
+}
 
-int32_t OpPaletteGradient(const Record &record, StepScope &) {
+namespace {
+
+int32_t PaletteGradient(uint8_t *palette, const Record &record) {
   if (!record.Has(6)) return MOVIE_INVALID_FILE;
   const uint8_t *p = record.payload;
   const Ramp a{p[0], p[1], p[2]};
   const Ramp b{p[3], p[4], p[5]};
   if (!a.Valid() || !b.Valid()) return MOVIE_INVALID_FILE;
-  a.Write(g_engine.palette, 0);
-  b.Write(g_engine.palette, 1);  // where the ramps share entries, B's remain
+  a.Write(palette, 0);
+  b.Write(palette, 1);  // where the ramps share entries, B's remain
   return MOVIE_OK;
 }
 
-int32_t OpSetPalette(const Record &record, StepScope &) {
+int32_t SetEntries(uint8_t *palette, const Record &record) {
   if (!record.Has(4)) return MOVIE_INVALID_FILE;
   const uint32_t first = record.U16(0);
   const uint32_t count = record.U16(2);
   if (first + count > kEntries || !record.Has(4 + 3 * count)) return MOVIE_INVALID_FILE;
-  std::memcpy(g_engine.palette + 3 * first, record.payload + 4, 3 * count);
+  std::memcpy(palette + 3 * first, record.payload + 4, 3 * count);
   return MOVIE_OK;
 }
 
-int32_t OpSetPalettePacked(const Record &record, StepScope &) {
+int32_t SetPacked(uint8_t *palette, const Record &record) {
   // 32 groups of 8 entries, each a mask byte and three bytes per set bit.
   // The record is measured first so that a short one changes nothing.
   uint32_t needed = 0;
@@ -96,7 +99,7 @@ int32_t OpSetPalettePacked(const Record &record, StepScope &) {
     const uint32_t mask = *p++;
     for (uint32_t bit = 0; bit < 8; ++bit) {
       if (mask & (1u << bit)) {
-        std::memcpy(g_engine.palette + 3 * (8 * g + bit), p, 3);
+        std::memcpy(palette + 3 * (8 * g + bit), p, 3);
         p += 3;
       }
     }
@@ -104,8 +107,17 @@ int32_t OpSetPalettePacked(const Record &record, StepScope &) {
   return MOVIE_OK;
 }
 
-}  // namespace jex
+}  // namespace
 
-extern "C" JEX_API void SetMoviePalette(MoviePaletteFn palette) {
-  jex::g_engine.host.palette = palette;
+int32_t HandlePaletteRecord(uint8_t *palette, const Record &record) {
+  switch (record.opcode) {
+    case OP_PALETTE_GRADIENT:
+      return PaletteGradient(palette, record);
+    case OP_SET_PALETTE:
+      return SetEntries(palette, record);
+    default:
+      return SetPacked(palette, record);
+  }
 }
+
+}  // namespace jex

@@ -20,9 +20,9 @@ struct CopyPlan {
 };
 
 // Fills plan; false when there is nothing to copy.
-bool PlanCopy(const ScreenState &screen, const VideoState &video, uint32_t screen_x,
+bool PlanCopy(const ScreenState &screen, const FrameUpdate &video, uint32_t screen_x,
               uint32_t screen_y, uint32_t presentation, CopyPlan &plan) {
-  if (screen.memory == nullptr || video.current_pixels == nullptr) return false;
+  if (screen.memory == nullptr || video.pixels == nullptr) return false;
   const uint32_t rx = video.rect_x, ry = video.rect_y;
   if (rx >= video.row_width || ry >= video.buffer_rows) return false;
   const uint32_t width = std::min(video.rect_w, video.row_width - rx);
@@ -30,7 +30,7 @@ bool PlanCopy(const ScreenState &screen, const VideoState &video, uint32_t scree
   plan.bytes = width & ~3u;  // a width that is not whole units loses its tail
   if (plan.rows == 0 || plan.bytes == 0) return false;
 
-  plan.source = video.current_pixels + uint64_t{ry} * video.row_width + rx;
+  plan.source = video.pixels + uint64_t{ry} * video.row_width + rx;
   plan.row_width = video.row_width;
   // The right half of the buffer is shown at the same place as the left.
   uint64_t column = uint64_t{screen_x} + rx;
@@ -75,7 +75,7 @@ void CopyBanked(const ScreenState &screen, const CopyPlan &plan) {
 
   uint64_t bank = plan.offset / granularity;
   uint64_t base = bank * granularity;
-  screen.bank_select(screen.bank_window, static_cast<uint32_t>(bank));
+  screen.bank.select(screen.bank.user, screen.bank_window, static_cast<uint32_t>(bank));
   const uint8_t *src = plan.source;
   uint64_t offset = plan.offset;
   for (uint32_t r = 0; r < plan.rows; ++r) {
@@ -88,7 +88,7 @@ void CopyBanked(const ScreenState &screen, const CopyPlan &plan) {
         // Usually one step; a row far beyond the window moves several.
         bank += ((at - base - window) / step + 1) * banks_per_window;
         base = bank * granularity;
-        screen.bank_select(screen.bank_window, static_cast<uint32_t>(bank));
+        screen.bank.select(screen.bank.user, screen.bank_window, static_cast<uint32_t>(bank));
       }
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, base + window - at));
       std::memcpy(screen.memory + (at - base), from, n);
@@ -103,11 +103,11 @@ void CopyBanked(const ScreenState &screen, const CopyPlan &plan) {
 
 }  // namespace
 
-void CopyFrameToScreen(const ScreenState &screen, const VideoState &video, uint32_t screen_x,
+void CopyFrameToScreen(const ScreenState &screen, const FrameUpdate &video, uint32_t screen_x,
                        uint32_t screen_y, uint32_t presentation) {
   CopyPlan plan;
   if (!PlanCopy(screen, video, screen_x, screen_y, presentation, plan)) return;
-  if (screen.bank_select == nullptr) {
+  if (screen.bank.select == nullptr) {
     CopyLinear(screen, plan);
   } else {
     CopyBanked(screen, plan);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine_state.h"
+#include "video_state.h"
 
 namespace jex {
 
@@ -20,8 +20,12 @@ namespace jex {
 // buffer. Banked memory whose granularity is 0 or larger than the window
 // cannot be walked and is not written at all; neither is anything when
 // there is no screen memory or no locked buffer.
-void CopyFrameToScreen(const ScreenState &screen, const VideoState &video, uint32_t screen_x,
+void CopyFrameToScreen(const ScreenState &screen, const FrameUpdate &update, uint32_t screen_x,
                        uint32_t screen_y, uint32_t presentation);
+inline void CopyFrameToScreen(const ScreenState &screen, const VideoState &video, uint32_t screen_x,
+                              uint32_t screen_y, uint32_t presentation) {
+  CopyFrameToScreen(screen, CurrentUpdate(video), screen_x, screen_y, presentation);
+}
 
 }  // namespace jex
 

@@ -6,8 +6,6 @@
 #include "blocks8.h"
 #include "blocks8_half.h"
 #include "blocks_raw.h"
-#include "engine_state.h"
-#include "palette.h"
 #include "screen_copy.h"
 
 namespace jex {
@@ -58,23 +56,60 @@ bool FitsScreen(const Geometry &g, const ScreenState &screen, int32_t x, int32_t
   return !(g.high_colour && screen.high_colour == 0);
 }
 
-int32_t ShowFrameDefault(MovieSurface *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                         uint32_t, uint32_t) {
-  return 0;
+// Where the picture goes on the screen, from the position given to the
+// movie: x in bytes (a multiple of 4), y in lines.
+void ScreenPosition(const VideoState &v, const ScreenState &s, int32_t screen_x, int32_t screen_y,
+                    uint32_t &x_out, uint32_t &y_out) {
+  // The reference width is the row width less 4 (or less 12 when the row
+  // width is 8 more than a multiple of 16).
+  const uint32_t reference = ((v.row_width - 12) & ~15u) + 12;
+  uint32_t x = static_cast<uint32_t>(screen_x);
+  if (screen_x < 0) {
+    x = v.high_colour ? (s.width - reference / 2) >> 1 : (s.width - reference) >> 1;
+  }
+  if (v.high_colour) x *= 2;  // pixels to bytes
+  x_out = x & ~3u;
+
+  const bool line_pairs = (s.mode_flags & 4u) != 0;
+  uint32_t y = static_cast<uint32_t>(screen_y);
+  if (screen_y < 0) {
+    y = line_pairs ? (s.height - 2 * v.buffer_rows) >> 1 : (s.height - v.buffer_rows) >> 1;
+  }
+  if (line_pairs) y = static_cast<uint32_t>(static_cast<int32_t>(y) >> 1);
+  y_out = y;
+}
+
+void Present(const ScreenState &s, const FrameUpdate &u, uint32_t x, uint32_t y,
+             uint32_t presentation, FrameSink sink) {
+  // Without screen memory a copy has nowhere to go: such frames reach the
+  // host through its show-frame callback like all others.
+  if (presentation != 0 && s.memory != nullptr) {
+    CopyFrameToScreen(s, u, x, y, presentation);
+    return;
+  }
+  // Before the first opcode 5 record there is no picture to hand over.
+  if (u.surface == nullptr || sink.show == nullptr) return;
+  sink.show(sink.user, u.surface, u.row_width, u.buffer_rows, u.rect_x, u.rect_y, u.rect_w,
+            u.rect_h, x, y);
+}
+
+void PresentDeferred(VideoState &v, const ScreenState &s, FrameSink sink) {
+  if (!v.deferred.pending) return;
+  v.deferred.pending = false;
+  const DeferredUpdate &d = v.deferred;
+  Present(s, d.update, d.screen_x, d.screen_y, d.presentation, sink);
 }
 
 }  // namespace
 
-int InitVideoBuffers(uint32_t width_blocks, uint32_t height_blocks, uint32_t interleave,
+int InitVideoBuffers(VideoState &v, const MovieDisplay *display, uint32_t mode_flags,
+                     uint32_t width_blocks, uint32_t height_blocks, uint32_t interleave,
                      bool high_colour) {
-  Engine &e = g_engine;
   Geometry g;
-  if (!PlanGeometry(width_blocks, height_blocks, interleave, high_colour, e.screen.mode_flags, g)) {
+  if (!PlanGeometry(width_blocks, height_blocks, interleave, high_colour, mode_flags, g)) {
     return 0;
   }
-  ReleaseVideoBuffers();
-  VideoState &v = e.video;
-  const MovieDisplay *display = e.host.display;
+  ReleaseVideoBuffers(v, display);
   if (display == nullptr) return 0;
   v.width_blocks = g.width_blocks;
   v.height_blocks = g.height_blocks;
@@ -101,14 +136,11 @@ int InitVideoBuffers(uint32_t width_blocks, uint32_t height_blocks, uint32_t int
   v.line_step[0] = stride - (high_colour ? 16 : 8);
   v.line_step[1] = 8 * stride;
   v.line_step[2] = 7 * stride;
-  BuildRowOffsetTable(v.row_width);
+  BuildRowOffsetTable(v);
   return 1;
 }
 
-int LockVideoBuffers() {
-  Engine &e = g_engine;
-  VideoState &v = e.video;
-  const MovieDisplay *display = e.host.display;
+int LockVideoBuffers(VideoState &v, const MovieDisplay *display) {
   if (v.current == nullptr || v.other == nullptr || display == nullptr) return 0;
   uint8_t *pixels = nullptr;
   if (display->lock_surface(display->context, v.current, &pixels) != 0) return 0;
@@ -121,25 +153,19 @@ int LockVideoBuffers() {
   return 1;
 }
 
-void UnlockVideoBuffers() {
-  Engine &e = g_engine;
-  const MovieDisplay *display = e.host.display;
+void UnlockVideoBuffers(const VideoState &v, const MovieDisplay *display) {
   if (display == nullptr) return;
-  if (e.video.current != nullptr) display->unlock_surface(display->context, e.video.current);
-  if (e.video.other != nullptr) display->unlock_surface(display->context, e.video.other);
+  if (v.current != nullptr) display->unlock_surface(display->context, v.current);
+  if (v.other != nullptr) display->unlock_surface(display->context, v.other);
 }
 
-void SwapVideoBuffers() {
-  VideoState &v = g_engine.video;
+void SwapVideoBuffers(VideoState &v) {
   MovieSurface *current = v.current;
   v.current = v.other;
   v.other = current;
 }
 
-void ReleaseVideoBuffers() {
-  Engine &e = g_engine;
-  VideoState &v = e.video;
-  const MovieDisplay *display = e.host.display;
+void ReleaseVideoBuffers(VideoState &v, const MovieDisplay *display) {
   if (display != nullptr) {
     if (v.current != nullptr) display->release_surface(display->context, v.current);
     if (v.other != nullptr) display->release_surface(display->context, v.other);
@@ -149,43 +175,30 @@ void ReleaseVideoBuffers() {
   // The addresses of the last lock die with the surfaces.
   v.current_pixels = nullptr;
   v.other_pixels = nullptr;
+  v.deferred.pending = false;
 }
 
-void ShowFrame(int32_t screen_x, int32_t screen_y, uint32_t presentation, MovieShowFrameFn show) {
-  Engine &e = g_engine;
-  const VideoState &v = e.video;
-  const ScreenState &s = e.screen;
+void ShowFrame(VideoState &v, const ScreenState &s, int32_t screen_x, int32_t screen_y,
+               uint32_t presentation, FrameSink sink) {
+  PresentDeferred(v, s, sink);
+  uint32_t x = 0, y = 0;
+  ScreenPosition(v, s, screen_x, screen_y, x, y);
+  Present(s, CurrentUpdate(v), x, y, presentation, sink);
+}
 
-  // The reference width is the row width less 4 (or less 12 when the row
-  // width is 8 more than a multiple of 16).
-  const uint32_t reference = ((v.row_width - 12) & ~15u) + 12;
-  uint32_t x = static_cast<uint32_t>(screen_x);
-  if (screen_x < 0) {
-    x = v.high_colour ? (s.width - reference / 2) >> 1 : (s.width - reference) >> 1;
-  }
-  if (v.high_colour) x *= 2;  // pixels to bytes
-  x &= ~3u;
-
-  const bool line_pairs = (s.mode_flags & 4u) != 0;
-  uint32_t y = static_cast<uint32_t>(screen_y);
-  if (screen_y < 0) {
-    y = line_pairs ? (s.height - 2 * v.buffer_rows) >> 1 : (s.height - v.buffer_rows) >> 1;
-  }
-  if (line_pairs) y = static_cast<uint32_t>(static_cast<int32_t>(y) >> 1);
-
-  // Without screen memory a copy has nowhere to go: such frames reach the
-  // host through its show-frame callback like all others.
-  if (presentation != 0 && s.memory != nullptr) {
-    CopyFrameToScreen(s, v, x, y, presentation);
-    return;
-  }
-  // Before the first opcode 5 record there is no picture to hand over.
+void DeferFrame(VideoState &v, const ScreenState &s, int32_t screen_x, int32_t screen_y,
+                uint32_t presentation, FrameSink sink) {
+  PresentDeferred(v, s, sink);
   if (v.current == nullptr) return;
-  if (show == nullptr) show = e.host.show_frame != nullptr ? e.host.show_frame : ShowFrameDefault;
-  show(v.current, v.row_width, v.buffer_rows, v.rect_x, v.rect_y, v.rect_w, v.rect_h, x, y);
+  DeferredUpdate &d = v.deferred;
+  d.update = CurrentUpdate(v);
+  ScreenPosition(v, s, screen_x, screen_y, d.screen_x, d.screen_y);
+  d.presentation = presentation;
+  d.pending = true;
 }
 
-int32_t OpInitVideoBuffers(const Record &record, StepScope &) {
+int32_t HandleVideoBuffers(VideoState &v, const ScreenState &s, const MovieDisplay *display,
+                           int32_t screen_x, int32_t screen_y, const Record &record) {
   // Version 0: width and height; 1 adds the interleave count; 2 the
   // high-colour flag.
   const uint32_t needed = record.version >= 2 ? 8 : record.version == 1 ? 6 : 4;
@@ -193,17 +206,14 @@ int32_t OpInitVideoBuffers(const Record &record, StepScope &) {
   const uint32_t interleave = record.version >= 1 ? record.U16(4) : 1;
   const bool high_colour = record.version >= 2 && record.U16(6) != 0;
 
-  Engine &e = g_engine;
   // Everything is checked before the old buffers go and new ones are made.
   Geometry g;
-  if (!PlanGeometry(record.U16(0), record.U16(2), interleave, high_colour, e.screen.mode_flags,
-                    g)) {
+  if (!PlanGeometry(record.U16(0), record.U16(2), interleave, high_colour, s.mode_flags, g)) {
     return MOVIE_VIDEO_ERROR;
   }
-  if (!FitsScreen(g, e.screen, e.driver.screen_x, e.driver.screen_y)) {
-    return MOVIE_SCREEN_TOO_SMALL;
-  }
-  if (!InitVideoBuffers(record.U16(0), record.U16(2), interleave, high_colour)) {
+  if (!FitsScreen(g, s, screen_x, screen_y)) return MOVIE_SCREEN_TOO_SMALL;
+  if (!InitVideoBuffers(v, display, s.mode_flags, record.U16(0), record.U16(2), interleave,
+                        high_colour)) {
     return MOVIE_VIDEO_ERROR;
   }
   return MOVIE_OK;
@@ -223,108 +233,84 @@ BlockRect RectOf(const Record &record) {
 // The steps around every decoder: swap on flag bit 0, lock, decode, unlock.
 // A record the decoder refuses ends playback as an invalid file.
 template <typename Decode>
-int32_t DecodeLocked(const Record &record, Decode decode) {
-  if (record.U16(12) & 1u) SwapVideoBuffers();
-  if (!LockVideoBuffers()) return MOVIE_SURFACE_LOST;
-  const bool decoded = decode(g_engine.video, record.Tail(kVideoDataHeader), RectOf(record));
-  UnlockVideoBuffers();
+int32_t DecodeLocked(VideoState &v, const MovieDisplay *display, const Record &record,
+                     Decode decode) {
+  if (record.U16(12) & 1u) SwapVideoBuffers(v);
+  if (!LockVideoBuffers(v, display)) return MOVIE_SURFACE_LOST;
+  const bool decoded = decode(v, record.Tail(kVideoDataHeader), RectOf(record));
+  UnlockVideoBuffers(v, display);
   return decoded ? MOVIE_OK : MOVIE_INVALID_FILE;
 }
 
-}  // namespace
-
-int32_t OpVideoDataA(const Record &record, StepScope &) {
+int32_t VideoDataA(VideoState &v, const MovieDisplay *display, const Record &record) {
   if (!record.Has(kVideoDataHeader)) return MOVIE_INVALID_FILE;
-  return DecodeLocked(record, [](VideoState &v, Span data, BlockRect r) {
-    return DecodeVideoDataA(v, data, r.x, r.y, r.w, r.h);
+  return DecodeLocked(v, display, record, [](VideoState &video, Span data, BlockRect r) {
+    return DecodeVideoDataA(video, data, r.x, r.y, r.w, r.h);
   });
 }
 
 // The change bits come from the opcode 14 record in scope, the block words
 // from the opcode 15 record; a record without both cannot be decoded.
-int32_t OpVideoDataB(const Record &record, StepScope &scope) {
+int32_t VideoDataB(VideoState &v, const MovieDisplay *display, const Record &record,
+                   const StepScope &scope) {
   if (!record.Has(kVideoDataHeader)) return MOVIE_INVALID_FILE;
   if (scope.change_map.data == nullptr || scope.decoding_map.data == nullptr) {
     return MOVIE_INVALID_FILE;
   }
   const Span bits = scope.change_map, words = scope.decoding_map;
-  return DecodeLocked(record, [bits, words](VideoState &v, Span data, BlockRect r) {
-    return DecodeVideoDataB(v, bits, words, data, r.x, r.y, r.w, r.h);
+  return DecodeLocked(v, display, record, [bits, words](VideoState &video, Span data, BlockRect r) {
+    return DecodeVideoDataB(video, bits, words, data, r.x, r.y, r.w, r.h);
   });
 }
 
-int32_t DecodeVideoData8(const Record &record, Span map) {
-  if (!record.Has(kVideoDataHeader) || map.data == nullptr) return MOVIE_INVALID_FILE;
-  if (g_engine.video.high_colour) return MOVIE_INVALID_FILE;
-  return DecodeLocked(record, [map](VideoState &v, Span data, BlockRect r) {
-    return DecodeBlocks8(v, map, data, r.x, r.y, r.w, r.h);
-  });
-}
-
-int32_t OpVideoData(const Record &record, StepScope &scope) {
+int32_t VideoData(VideoState &v, const MovieDisplay *display, uint32_t mode_flags,
+                  const Record &record, const StepScope &scope) {
   if (record.version < 3) return MOVIE_INVALID_FILE;
   const Span map = scope.decoding_map;
   if (!record.Has(kVideoDataHeader) || map.data == nullptr) return MOVIE_INVALID_FILE;
-  const uint32_t mode_flags = g_engine.screen.mode_flags;
-  if (g_engine.video.high_colour) {
+  if (v.high_colour) {
     // There are no half-height high-colour pictures.
     if (mode_flags != 0) return MOVIE_INVALID_FILE;
-    return DecodeLocked(record, [map](VideoState &v, Span data, BlockRect r) {
-      return DecodeBlocks16(v, map, data, r.x, r.y, r.w, r.h);
+    return DecodeLocked(v, display, record, [map](VideoState &video, Span data, BlockRect r) {
+      return DecodeBlocks16(video, map, data, r.x, r.y, r.w, r.h);
     });
   }
   const uint32_t half = mode_flags & 3u;
   if (half == 1 || half == 2) {
-    return DecodeLocked(record, [map](VideoState &v, Span data, BlockRect r) {
-      return DecodeBlocks8Half(v, map, data, r.x, r.y, r.w, r.h);
+    return DecodeLocked(v, display, record, [map](VideoState &video, Span data, BlockRect r) {
+      return DecodeBlocks8Half(video, map, data, r.x, r.y, r.w, r.h);
     });
   }
   // Any other non-zero mode flags halve the buffers without choosing the
   // half-height decoder: full-height blocks would not fit them.
   if (mode_flags != 0) return MOVIE_INVALID_FILE;
-  return DecodeVideoData8(record, map);
+  return DecodeVideoData8(v, display, record, map);
 }
 
-int32_t OpShowFrame(const Record &record, StepScope &scope) {
-  if (!record.Has(record.version >= 1 ? 6 : 4)) return MOVIE_INVALID_FILE;
-  const uint32_t start = record.U16(0);
-  const uint32_t count = record.U16(2);
-  const uint32_t presentation = record.version >= 1 ? record.U16(4) : 0;
-  Engine &e = g_engine;
-  // The palette callback never gets a range past entry 255. A range that
-  // sends nothing (no entries, or high-colour buffers, which have no
-  // palette) is harmless wherever it lies.
-  if (count != 0 && !e.video.high_colour && start + count > 256) return MOVIE_INVALID_FILE;
+}  // namespace
 
-  ++e.driver.frames_played;
-  const bool change_map = scope.change_map.data != nullptr;
-  // On a palette screen the named entries go black while the new picture
-  // is put up, and get their colours after it.
-  const bool blackout = count != 0 && !change_map && e.screen.high_colour == 0;
-  if (blackout) {
-    SendBlackPalette(start, count);
-  } else {
-    SendPalette(start, count);
-  }
-
-  if (change_map) {
-    // Not presented unless the host asked for such frames.
-    if (e.host.show_changed_frame != nullptr) {
-      ShowFrame(e.driver.screen_x, e.driver.screen_y, presentation, e.host.show_changed_frame);
-    }
-  } else if (e.clock.drop_next_frame && count == 0) {
-    e.clock.last_frame_dropped = true;
-    ++e.driver.frames_dropped;
-  } else {
-    ShowFrame(e.driver.screen_x, e.driver.screen_y, presentation);
-  }
-
-  if (blackout) SendPalette(start, count);
-  return MOVIE_OK;
+int32_t DecodeVideoData8(VideoState &v, const MovieDisplay *display, const Record &record,
+                         Span map) {
+  if (!record.Has(kVideoDataHeader) || map.data == nullptr) return MOVIE_INVALID_FILE;
+  if (v.high_colour) return MOVIE_INVALID_FILE;
+  return DecodeLocked(v, display, record, [map](VideoState &video, Span data, BlockRect r) {
+    return DecodeBlocks8(video, map, data, r.x, r.y, r.w, r.h);
+  });
 }
 
-int32_t OpInitVideoMode(const Record &record, StepScope &) {
-  ScreenState &s = g_engine.screen;
+int32_t HandleVideoData(VideoState &v, const MovieDisplay *display, uint32_t mode_flags,
+                        const Record &record, const StepScope &scope) {
+  switch (record.opcode) {
+    case OP_VIDEO_DATA_A:
+      return VideoDataA(v, display, record);
+    case OP_VIDEO_DATA_B:
+      return VideoDataB(v, display, record, scope);
+    default:
+      return VideoData(v, display, mode_flags, record, scope);
+  }
+}
+
+int32_t HandleVideoMode(ScreenState &s, const Record &record) {
   if (!s.modes_enabled) return MOVIE_OK;
   if (!record.Has(6)) return MOVIE_INVALID_FILE;
   uint32_t mode = record.U16(4);
@@ -335,14 +321,9 @@ int32_t OpInitVideoMode(const Record &record, StepScope &) {
   return MOVIE_OK;
 }
 
-}  // namespace jex
-
-extern "C" {
-
-JEX_API void SetMovieScreen(uint32_t width, uint32_t height, uint32_t pitch, uint32_t bank_window,
-                            uint8_t *memory, uint32_t window_size, uint32_t granularity,
-                            BankSelectFn bank_select, uint32_t high_colour) {
-  jex::ScreenState &s = jex::g_engine.screen;
+void SetScreen(ScreenState &s, uint32_t width, uint32_t height, uint32_t pitch,
+               uint32_t bank_window, uint8_t *memory, uint32_t window_size, uint32_t granularity,
+               BankSelect bank, uint32_t high_colour) {
   s.width = width;
   s.height = height;
   s.pitch = (s.mode_flags & 4u) ? pitch * 2 : pitch;
@@ -350,23 +331,10 @@ JEX_API void SetMovieScreen(uint32_t width, uint32_t height, uint32_t pitch, uin
   s.memory = memory;
   s.window_size = window_size;
   s.granularity = granularity;
-  s.bank_select = bank_select;
+  s.bank = bank;
   s.high_colour = high_colour;
   s.memory_bytes = uint64_t{height} * pitch;
   s.modes_enabled = false;
 }
 
-JEX_API void SetMovieModeFlags(uint32_t flags) { jex::g_engine.screen.mode_flags = flags; }
-
-JEX_API void EnableMovieModes(void) {
-  jex::g_engine.screen.modes_enabled = true;
-  jex::g_engine.screen.current_mode = 0;
-}
-
-JEX_API void SetMovieShowFrame(MovieShowFrameFn show) { jex::g_engine.host.show_frame = show; }
-
-JEX_API void SetMovieShowChangedFrame(MovieShowFrameFn show) {
-  jex::g_engine.host.show_changed_frame = show;
-}
-
-}  // extern "C"
+}  // namespace jex

@@ -30,6 +30,7 @@ int32_t MemoryDisplay::Create(void *context, uint32_t width, uint32_t height, ui
   if (self->create_budget_ > 0) --self->create_budget_;
   ++self->live_;
   ++self->created_;
+  self->last_bits_ = bits;
   *surface = reinterpret_cast<MovieSurface *>(made);
   return 0;
 }

@@ -40,6 +40,8 @@ class MemoryDisplay {
   uint32_t created() const { return created_; }
   uint32_t released() const { return released_; }
   uint32_t locks() const { return locks_; }
+  // Bits per pixel of the last surface made (0 before the first).
+  uint32_t last_bits() const { return last_bits_; }
 
   // The next creations fail after this many more succeed (-1: never).
   void fail_create_after(int32_t successes) { create_budget_ = successes; }
@@ -56,7 +58,7 @@ class MemoryDisplay {
   static void Release(void *context, MovieSurface *surface);
 
   MovieDisplay table_;
-  uint32_t live_ = 0, created_ = 0, released_ = 0, locks_ = 0;
+  uint32_t live_ = 0, created_ = 0, released_ = 0, locks_ = 0, last_bits_ = 0;
   int32_t create_budget_ = -1;
   bool fail_locks_ = false;
   uint64_t max_bytes_ = 256u << 20;

@@ -75,7 +75,7 @@ class AudioTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     SetMovieSound(sound.table());
-    g_engine.driver.track_mask = 1;
+    DefaultEngine().driver.track_mask = 1;
   }
 
   static int32_t Run(uint8_t opcode, uint8_t version, const Bytes &payload) {
@@ -87,11 +87,11 @@ class AudioTest : public EngineTest {
     StepScope scope;
     switch (opcode) {
       case OP_INIT_AUDIO_BUFFERS:
-        return OpInitAudioBuffers(record, scope);
+        return HandleRecord(DefaultEngine(), record, scope);
       case OP_SYNC_FRAME:
-        return OpSyncFrame(record, scope);
+        return HandleRecord(DefaultEngine(), record, scope);
       default:
-        return OpAudioFrame(record, scope);
+        return HandleRecord(DefaultEngine(), record, scope);
     }
   }
 

@@ -20,7 +20,7 @@ TEST_F(AudioTest, IntegratedMovieSoundSetUp) {
   EXPECT_EQ(f.block_align, 4);
   EXPECT_EQ(f.avg_bytes_per_sec, 88200u);
   EXPECT_EQ(f.bits_per_sample, 16);
-  const AudioState &a = g_engine.audio;
+  const AudioState &a = DefaultEngine().audio;
   EXPECT_EQ(a.ring_size, kMovieRing);
   EXPECT_TRUE(a.compressed);
   EXPECT_EQ(a.write_pos, 0u);
@@ -51,10 +51,10 @@ TEST_F(AudioTest, SetUpVariants) {
     payload.push_back(0xFF);  // bytes past the fields change nothing
     payload.push_back(0xFF);
     ASSERT_EQ(Run(OP_INIT_AUDIO_BUFFERS, c.version, payload), MOVIE_OK);
-    EXPECT_EQ(g_engine.audio.compressed, c.compressed);
+    EXPECT_EQ(DefaultEngine().audio.compressed, c.compressed);
     EXPECT_EQ(sound.last_format().bits_per_sample, c.bits);
     EXPECT_EQ(sound.last_format().channels, c.channels);
-    EXPECT_EQ(g_engine.audio.ring_size, c.ring);
+    EXPECT_EQ(DefaultEngine().audio.ring_size, c.ring);
     EXPECT_EQ(sound.live_buffers(), 1u) << "the previous buffer was released";
   }
 }
@@ -87,7 +87,7 @@ TEST_F(AudioTest, SetUpFailures) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Run(OP_INIT_AUDIO_BUFFERS, c.version, c.payload), c.result);
-    EXPECT_EQ(g_engine.audio.buffer, nullptr);
+    EXPECT_EQ(DefaultEngine().audio.buffer, nullptr);
   }
   EXPECT_EQ(sound.created(), 0u);
   EXPECT_EQ(Run(OP_AUDIO_FRAME, 0, Bytes(5, 1)), MOVIE_INVALID_FILE);
@@ -100,7 +100,7 @@ TEST_F(AudioTest, DeviceFailuresFailTheSetUp) {
   sound.fail_create_after(-1);
   sound.fail_buffer_bytes(true);
   EXPECT_EQ(SetUpMovieSound(), MOVIE_SOUND_ERROR);
-  EXPECT_EQ(g_engine.audio.buffer, nullptr);
+  EXPECT_EQ(DefaultEngine().audio.buffer, nullptr);
   EXPECT_EQ(sound.live_buffers(), 0u) << "a buffer of unknown size is released at once";
 }
 
@@ -110,17 +110,17 @@ TEST_F(AudioTest, WithoutASoundDeviceEverythingIsAccepted) {
   EXPECT_EQ(Run(OP_INIT_AUDIO_BUFFERS, 1, SoundSetUpPayload(1, 3, 0, 1000)), MOVIE_OK);
   QueueLeadIn();
   EXPECT_EQ(Sync(), MOVIE_OK);
-  EXPECT_EQ(g_engine.audio.buffer, nullptr);
-  EXPECT_EQ(g_engine.audio.last_length, kFrameBytes);
+  EXPECT_EQ(DefaultEngine().audio.buffer, nullptr);
+  EXPECT_EQ(DefaultEngine().audio.last_length, kFrameBytes);
 }
 
 // The integrated movie's start: fifteen frames ahead, then the first
 // picture starts the sound at 0 and sets the clock one period ahead.
 TEST_F(AudioTest, LeadInAndFirstSync) {
-  ASSERT_EQ(CreateTimer(kTick, kTicks), 1);
+  ASSERT_EQ(CreateTimer(DefaultEngine().clock, kTick, kTicks), 1);
   ASSERT_EQ(SetUpMovieSound(), MOVIE_OK);
   QueueLeadIn();
-  const AudioState &a = g_engine.audio;
+  const AudioState &a = DefaultEngine().audio;
   EXPECT_EQ(a.write_pos, 88196u);
   EXPECT_EQ(a.history_write, 15u);
   EXPECT_EQ(a.history[0], 0u);
@@ -141,7 +141,7 @@ TEST_F(AudioTest, LeadInAndFirstSync) {
 
 TEST_F(AudioTest, LockThatWrapsSplitsTheFrame) {
   ASSERT_EQ(SetUpMovieSound(), MOVIE_OK);
-  AudioState &a = g_engine.audio;
+  AudioState &a = DefaultEngine().audio;
   a.write_pos = kMovieRing - 4;
   const uint32_t first = QueueCounting(kFrameBytes);
   const auto writes = Events(SoundEvent::kWrite);
@@ -164,7 +164,7 @@ TEST_F(AudioTest, FullHistoryDiscardsTheFrame) {
   const std::pair<uint32_t, uint32_t> full[] = {{59, 0}, {7, 8}};
   for (const auto &[write_index, read_index] : full) {
     ASSERT_EQ(SetUpMovieSound(), MOVIE_OK);
-    AudioState &a = g_engine.audio;
+    AudioState &a = DefaultEngine().audio;
     a.history_write = write_index;
     a.history_read = read_index;
     const size_t recorded = sound.soundtrack().size();
@@ -180,7 +180,7 @@ TEST_F(AudioTest, FullHistoryDiscardsTheFrame) {
 TEST_F(AudioTest, FramesThatCannotBeQueuedAreDiscarded) {
   // A ring of 1500 bytes of mono 8-bit sound.
   ASSERT_EQ(Run(OP_INIT_AUDIO_BUFFERS, 1, SoundSetUpPayload(1, 0, 8000, 1000)), MOVIE_OK);
-  const AudioState &a = g_engine.audio;
+  const AudioState &a = DefaultEngine().audio;
   struct Case {
     const char *what;
     void (*arrange)(memory::MemorySound &);
@@ -216,8 +216,8 @@ TEST_F(AudioTest, LengthsAreWholeSampleFrames) {
   ASSERT_EQ(SetUpMovieSound(), MOVIE_OK);
   Run(OP_AUDIO_FRAME, 0, AudioPayload(1, 10, CountingFrame(8, 0)));
   Run(OP_AUDIO_SILENCE, 0, AudioPayload(1, 3));
-  EXPECT_EQ(g_engine.audio.write_pos, 8u) << "the ring stays aligned on sample pairs";
-  EXPECT_EQ(g_engine.audio.last_length, 0u);
+  EXPECT_EQ(DefaultEngine().audio.write_pos, 8u) << "the ring stays aligned on sample pairs";
+  EXPECT_EQ(DefaultEngine().audio.last_length, 0u);
   EXPECT_EQ(sound.soundtrack().size(), 8u);
 }
 
@@ -226,7 +226,7 @@ class SyncTest : public AudioTest {
  protected:
   void SetUp() override {
     AudioTest::SetUp();
-    ASSERT_EQ(CreateTimer(kTick, kTicks), 1);
+    ASSERT_EQ(CreateTimer(DefaultEngine().clock, kTick, kTicks), 1);
     ASSERT_EQ(SetUpMovieSound(), MOVIE_OK);
     QueueLeadIn();
     ASSERT_EQ(Sync(), MOVIE_OK);
@@ -249,7 +249,7 @@ TEST_F(SyncTest, PicturesWaitForSlowSound) {
   EXPECT_GE(sound.position(b), 5876u);
   EXPECT_LT(sound.position(b), 5876u + 8);
   EXPECT_EQ(ReadFrameClock(), -kPeriod - kPeriod / 4) << "1.25 periods to the next deadline";
-  EXPECT_EQ(g_engine.audio.history_read, 3u);
+  EXPECT_EQ(DefaultEngine().audio.history_read, 3u);
   // Waiting rests between polls; it never spins.
   const uint64_t rests = clock.rests() - rests_before;
   EXPECT_LE(rests, (clock.now() - before) / 500 + 4);
@@ -271,7 +271,7 @@ TEST_F(SyncTest, SoundFarAheadIsStoppedAndRestartedAtItsPicture) {
     ++picture;
     ASSERT_LT(picture, 40u);
   }
-  const uint32_t start = g_engine.audio.history[(picture - 1) % 60];
+  const uint32_t start = DefaultEngine().audio.history[(picture - 1) % 60];
   EXPECT_GE(start, stopped_at);
   EXPECT_EQ(Events(SoundEvent::kSetPosition).back().position, start);
   EXPECT_EQ(PairIndexAt(*b, start), 1469u + (picture - 2) * 1470u);
@@ -282,11 +282,11 @@ TEST_F(SyncTest, QueryFailureSkipsTheRestOfTheStep) {
   sound.fail_queries(true);
   const int32_t clock_before = ReadFrameClock();
   NextPicture();
-  EXPECT_EQ(g_engine.audio.history_read, 1u) << "read index not moved";
+  EXPECT_EQ(DefaultEngine().audio.history_read, 1u) << "read index not moved";
   EXPECT_NE(ReadFrameClock(), clock_before) << "the frame was still paced";
   sound.fail_queries(false);
   NextPicture();
-  EXPECT_EQ(g_engine.audio.history_read, 2u);
+  EXPECT_EQ(DefaultEngine().audio.history_read, 2u);
 }
 
 TEST_F(SyncTest, StuckSoundIsGivenUp) {
@@ -297,7 +297,7 @@ TEST_F(SyncTest, StuckSoundIsGivenUp) {
   const uint64_t waited = clock.now() - before;
   EXPECT_GT(waited, 3'000'000u);
   EXPECT_LT(waited, 5'000'000u) << "twice the ring's 1.5 s and a second";
-  EXPECT_EQ(g_engine.audio.history_read, 3u);
+  EXPECT_EQ(DefaultEngine().audio.history_read, 3u);
 }
 
 TEST_F(AudioTest, VolumePanStopAndRelease) {
@@ -315,21 +315,21 @@ TEST_F(AudioTest, VolumePanStopAndRelease) {
   QueueLeadIn();
   Sync();
   ASSERT_TRUE(sound.playing(b));
-  StopAudio();
+  StopAudio(DefaultEngine().audio);
   EXPECT_FALSE(sound.playing(b));
   EXPECT_EQ(sound.live_buffers(), 1u);
-  ReleaseAudioBuffer();
+  ReleaseAudioBuffer(DefaultEngine().audio);
   EXPECT_EQ(sound.live_buffers(), 0u);
-  EXPECT_EQ(g_engine.audio.buffer, nullptr);
-  ReleaseAudioBuffer();  // harmless twice
-  StopAudio();
+  EXPECT_EQ(DefaultEngine().audio.buffer, nullptr);
+  ReleaseAudioBuffer(DefaultEngine().audio);  // harmless twice
+  StopAudio(DefaultEngine().audio);
 }
 
 // A movie that moves to another sound device mid-play (a player that
 // fast-forwarded on a silent device) keeps its ring, cursor, volume and pan
 // there, stopped, and the next sync starts it at its picture's sound.
 TEST_F(AudioTest, SwitchingDevicesCarriesTheRingOver) {
-  ASSERT_EQ(CreateTimer(kTick, kTicks), 1);
+  ASSERT_EQ(CreateTimer(DefaultEngine().clock, kTick, kTicks), 1);
   SetMovieVolume(-500);
   ASSERT_EQ(SetUpMovieSound(), MOVIE_OK);
   QueueLeadIn();
@@ -354,7 +354,7 @@ TEST_F(AudioTest, SwitchingDevicesCarriesTheRingOver) {
 
   int32_t lead = 0;
   EXPECT_EQ(GetMovieSoundLead(&lead), 0) << "stopped";
-  const uint32_t picture = g_engine.audio.history[g_engine.audio.history_read];
+  const uint32_t picture = DefaultEngine().audio.history[DefaultEngine().audio.history_read];
   ASSERT_EQ(Sync(), MOVIE_OK);
   EXPECT_TRUE(other.playing(moved));
   EXPECT_EQ(other.position(moved), picture);
@@ -368,7 +368,7 @@ TEST_F(AudioTest, SwitchingDevicesCarriesTheRingOver) {
   memory::MemorySound small(clock);
   small.set_max_bytes(1000);
   EXPECT_EQ(SwitchMovieSound(small.table()), MOVIE_SOUND_ERROR);
-  EXPECT_EQ(g_engine.audio.buffer, nullptr);
+  EXPECT_EQ(DefaultEngine().audio.buffer, nullptr);
   EXPECT_EQ(other.live_buffers(), 0u);
   EXPECT_EQ(small.live_buffers(), 0u);
   EXPECT_EQ(Sync(), MOVIE_OK);
@@ -376,7 +376,7 @@ TEST_F(AudioTest, SwitchingDevicesCarriesTheRingOver) {
 }
 
 TEST_F(AudioTest, SwitchingClocksKeepsTheFrameClockReading) {
-  ASSERT_EQ(CreateTimer(kTick, kTicks), 1);
+  ASSERT_EQ(CreateTimer(DefaultEngine().clock, kTick, kTicks), 1);
   clock.advance(1000);
   const int32_t reading = ReadFrameClock();
   memory::VirtualClock later;

@@ -37,7 +37,7 @@ class DriverTest : public EngineTest {
 
 TEST_F(DriverTest, StepWithoutPrepChangesNothing) {
   EXPECT_EQ(StepMovie(), MOVIE_NOT_PREPARED);
-  EXPECT_EQ(g_engine.stream.buffer.size, 0u);
+  EXPECT_EQ(DefaultEngine().stream.buffer.size, 0u);
 }
 
 TEST_F(DriverTest, PlaysEveryFrameThenEndsAndStaysPrepared) {
@@ -46,8 +46,8 @@ TEST_F(DriverTest, PlaysEveryFrameThenEndsAndStaysPrepared) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(StepMovie(), MOVIE_OK);
   EXPECT_EQ(StepMovie(), MOVIE_END);
   EXPECT_EQ(Played(), 3u);
-  EXPECT_TRUE(g_engine.driver.prepared);
-  EXPECT_TRUE(g_engine.clock.running);
+  EXPECT_TRUE(DefaultEngine().driver.prepared);
+  EXPECT_TRUE(DefaultEngine().clock.running);
 }
 
 TEST_F(DriverTest, LoopingRewindsWithoutStoppingTheClock) {
@@ -55,10 +55,10 @@ TEST_F(DriverTest, LoopingRewindsWithoutStoppingTheClock) {
   ASSERT_EQ(Prep(stream), MOVIE_OK);
   while (StepMovie() == MOVIE_OK) {
   }
-  const int32_t bias = g_engine.clock.bias;
+  const int32_t bias = DefaultEngine().clock.bias;
   stream.rewind();
   ASSERT_EQ(Prep(stream), MOVIE_OK);
-  EXPECT_EQ(g_engine.clock.bias, bias) << "the repeated timer record keeps the pace";
+  EXPECT_EQ(DefaultEngine().clock.bias, bias) << "the repeated timer record keeps the pace";
   EXPECT_EQ(StepMovie(), MOVIE_OK);
   EXPECT_EQ(Played(), 1u);
 }
@@ -106,7 +106,7 @@ TEST_F(DriverTest, DamagedRecordsEndPlaybackAsInvalid) {
     MemoryStream stream(movie);
     ASSERT_EQ(Prep(stream), MOVIE_OK);
     EXPECT_EQ(StepMovie(), MOVIE_INVALID_FILE);
-    EXPECT_FALSE(g_engine.driver.prepared);
+    EXPECT_FALSE(DefaultEngine().driver.prepared);
     EXPECT_EQ(StepMovie(), MOVIE_NOT_PREPARED);
   }
 }
@@ -151,7 +151,7 @@ TEST_F(DriverTest, PlayMovieHoldsWhileTheIdleCallbackAsks) {
   const uint64_t before = clock.now();
   EXPECT_EQ(PlayMovie(stream.handle(), 0, 0, 0), MOVIE_OK);
   EXPECT_EQ(Played(), 3u);
-  EXPECT_FALSE(g_engine.driver.prepared);
+  EXPECT_FALSE(DefaultEngine().driver.prepared);
   // Three frames, three holds and the final stop each take one period.
   EXPECT_GE(clock.now() - before, 7u * 4002u);
 }
@@ -169,20 +169,20 @@ TEST_F(DriverTest, PlayMovieNoStopLeavesTheMoviePrepared) {
   SetMovieIdle(nullptr);
   MemoryStream stream(FramesMovie(2));
   EXPECT_EQ(PlayMovieNoStop(stream.handle(), 0, 0, 0), MOVIE_OK);
-  EXPECT_TRUE(g_engine.driver.prepared);
-  EXPECT_TRUE(g_engine.clock.running);
+  EXPECT_TRUE(DefaultEngine().driver.prepared);
+  EXPECT_TRUE(DefaultEngine().clock.running);
   StopMovie();
-  EXPECT_FALSE(g_engine.clock.running);
+  EXPECT_FALSE(DefaultEngine().clock.running);
   EXPECT_EQ(ReadFrameClock(), 0);
 }
 
 TEST_F(DriverTest, TrackNumbersSelectOneBitModulo32) {
   MemoryStream stream(FramesMovie(1));
   ASSERT_EQ(Prep(stream, 32), MOVIE_OK);
-  EXPECT_EQ(g_engine.driver.track_mask, 1u);
+  EXPECT_EQ(DefaultEngine().driver.track_mask, 1u);
   stream.rewind();
   ASSERT_EQ(Prep(stream, 33), MOVIE_OK);
-  EXPECT_EQ(g_engine.driver.track_mask, 2u);
+  EXPECT_EQ(DefaultEngine().driver.track_mask, 2u);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class FrameClockTest : public EngineTest {
   // Virtual time at which the next sync record releases its frame: a
   // quarter period (rounded up) after the current deadline.
   uint64_t NextRelease() const {
-    const int64_t period = -int64_t{g_engine.clock.negative_period};
+    const int64_t period = -int64_t{DefaultEngine().clock.negative_period};
     const int64_t quarter = (period + 3) / 4;
     return static_cast<uint64_t>(static_cast<int64_t>(clock.now()) - ReadFrameClock() + quarter);
   }
@@ -42,10 +42,10 @@ class FrameClockTest : public EngineTest {
 };
 
 TEST_F(FrameClockTest, PeriodIsTicksTimesLengthPlusHalfTheTicks) {
-  CreateTimer(1000, 3);
-  EXPECT_EQ(g_engine.clock.negative_period, -3001);
-  CreateTimer(8333, 8);
-  EXPECT_EQ(g_engine.clock.negative_period, -66668);
+  CreateTimer(DefaultEngine().clock, 1000, 3);
+  EXPECT_EQ(DefaultEngine().clock.negative_period, -3001);
+  CreateTimer(DefaultEngine().clock, 8333, 8);
+  EXPECT_EQ(DefaultEngine().clock.negative_period, -66668);
 }
 
 TEST_F(FrameClockTest, OneFrameIsReleasedPerPeriod) {
@@ -72,11 +72,11 @@ TEST_F(FrameClockTest, RepeatedTimerRecordNeitherWaitsNorMovesTheDeadline) {
 }
 
 TEST_F(FrameClockTest, ANewPeriodWaitsForTheOldDeadlineThenRestarts) {
-  CreateTimer(1000, 4);  // P = 4002, deadline 4002 from now
+  CreateTimer(DefaultEngine().clock, 1000, 4);  // P = 4002, deadline 4002 from now
   const uint64_t start = clock.now();
-  CreateTimer(2000, 4);  // P = 8002
+  CreateTimer(DefaultEngine().clock, 2000, 4);  // P = 8002
   EXPECT_EQ(clock.now() - start, 4002u);
-  EXPECT_EQ(g_engine.clock.negative_period, -8002);
+  EXPECT_EQ(DefaultEngine().clock.negative_period, -8002);
   EXPECT_EQ(ReadFrameClock(), -8002);
 }
 
@@ -121,9 +121,9 @@ TEST_F(FrameClockTest, HoldWaitsForTheNextDeadlineAndMovesIt) {
   EXPECT_EQ(HoldMovie(), MOVIE_OK);
   EXPECT_EQ(clock.now() - start, static_cast<uint64_t>(-before));
   EXPECT_EQ(ReadFrameClock(), -4002);
-  EXPECT_TRUE(g_engine.driver.held);
+  EXPECT_TRUE(DefaultEngine().driver.held);
   ASSERT_EQ(StepMovie(), MOVIE_OK);
-  EXPECT_FALSE(g_engine.driver.held);
+  EXPECT_FALSE(DefaultEngine().driver.held);
 }
 
 TEST_F(FrameClockTest, AStoppedClockNeitherPacesNorWaits) {
@@ -135,7 +135,7 @@ TEST_F(FrameClockTest, AStoppedClockNeitherPacesNorWaits) {
   const uint64_t now = clock.now();
   HoldMovie();
   EXPECT_EQ(clock.now(), now);
-  EXPECT_EQ(PaceFrame(-1000), 0);
+  EXPECT_EQ(PaceFrame(DefaultEngine().clock, -1000), 0);
 }
 
 TEST_F(FrameClockTest, WorksAcrossTheWrapOfTheTimeSource) {

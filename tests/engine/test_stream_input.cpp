@@ -90,7 +90,7 @@ TEST_F(StreamInputTest, BufferGrowsWithSlackAndOnlyWhenNeeded) {
   ASSERT_EQ(Prep(stream), MOVIE_OK);
   const uint32_t first_chunk = 4 + 1000 + 4 + 4 + 4;
   EXPECT_EQ(AllocationLog::allocs, 2u) << "130 bytes for the header, then the first chunk";
-  EXPECT_EQ(g_engine.stream.buffer.size, first_chunk + 4 + 100);
+  EXPECT_EQ(DefaultEngine().stream.buffer.size, first_chunk + 4 + 100);
   EXPECT_EQ(StepMovie(), MOVIE_OK);
   EXPECT_EQ(StepMovie(), MOVIE_OK);
   EXPECT_EQ(StepMovie(), MOVIE_END);
@@ -127,7 +127,7 @@ TEST_F(StreamInputTest, FailedAllocationAtPreparationIsAnInvalidFile) {
   AllocationLog::fail = true;
   MemoryStream stream(TinyMovie());
   EXPECT_EQ(Prep(stream), MOVIE_INVALID_FILE);
-  EXPECT_EQ(g_engine.stream.buffer.size, 0u);
+  EXPECT_EQ(DefaultEngine().stream.buffer.size, 0u);
 }
 
 TEST_F(StreamInputTest, ReadFailureOnALaterChunkIsAnIoError) {

@@ -71,16 +71,16 @@ class EngineTest : public ::testing::Test {
     SetMovieReader(&MemoryStream::Read);
     SetMovieClock(clock.table());
     SetMovieDisplay(display.table());
-    g_engine.screen.width = 640;
-    g_engine.screen.height = 480;
-    g_engine.screen.modes_enabled = false;
+    DefaultEngine().screen.width = 640;
+    DefaultEngine().screen.height = 480;
+    DefaultEngine().screen.modes_enabled = false;
   }
   void TearDown() override { ResetEngine(); }
 
   // Closes whatever the last test left and restores the initial state.
   void ResetEngine() {
     CloseMovie();
-    g_engine = Engine{};
+    ResetDefaultEngine();
   }
 
   int32_t Prep(MemoryStream &stream, uint32_t track = 0) {

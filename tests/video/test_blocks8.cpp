@@ -37,7 +37,7 @@ class Frame {
     video.interleave = 1;
     video.row_width = wb * 8;
     video.buffer_rows = hb * 8;
-    BuildRowOffsetTable(video.row_width);
+    BuildRowOffsetTable(video);
   }
 
   static uint8_t OtherPixel(size_t i) { return static_cast<uint8_t>(i * 37 + (i >> 8) * 11 + 1); }
@@ -516,17 +516,21 @@ TEST(Blocks8, BuffersAndInterleaveAreChecked) {
 }
 
 TEST(Blocks8, RowOffsetTableFollowsTheRowWidth) {
-  BuildRowOffsetTable(640);
-  const int32_t *t = RowOffsetTable();
+  VideoState video;
+  video.row_width = 640;
+  BuildRowOffsetTable(video);
+  const int32_t *t = video.row_offset;
   EXPECT_EQ(t[0], 0);
   EXPECT_EQ(t[1], 640);
   EXPECT_EQ(t[127], 127 * 640);
   EXPECT_EQ(t[128], -128 * 640);
   EXPECT_EQ(t[255], -640);
-  // A decode for another width uses offsets of its own width even when the
-  // table was last built for a different one.
+  // A decode uses offsets of its own width even when its table was last
+  // built for a different one.
   Frame f(4, 3);
-  BuildRowOffsetTable(640);
+  f.video.row_width = 640;
+  BuildRowOffsetTable(f.video);
+  f.video.row_width = f.rw();
   for (size_t i = 0; i < f.size(); ++i) f.current()[i] = static_cast<uint8_t>(i);
   const Bytes before = f.CurrentBytes();
   ASSERT_TRUE(f.Decode({0x12}, {7}, 0, 0, 2, 1));  // from (8, 1)

@@ -247,7 +247,7 @@ TEST(Blocks8Reference, RandomRecordsDecodeAsThePlainDecoderDoes) {
     video.interleave = 1;
     video.row_width = static_cast<uint32_t>(rw);
     video.buffer_rows = static_cast<uint32_t>(rows);
-    BuildRowOffsetTable(video.row_width);
+    BuildRowOffsetTable(video);
     const bool ok =
         DecodeBlocks8(video, Span{map.get(), static_cast<uint32_t>(r.map.size())},
                       Span{data.get(), static_cast<uint32_t>(r.data.size())}, r.x, r.y, r.w, r.h);

@@ -476,7 +476,8 @@ TEST_F(RawPlayback, OpcodeSixteenNeedsItsChangeBitsAndBlockWords) {
   ASSERT_EQ(Prep(full), MOVIE_OK);
   ASSERT_EQ(StepMovie(), MOVIE_OK);
   EXPECT_TRUE(ShownFrames::frames.empty()) << "frames with a change map are not presented";
-  const memory::ZeroedBytes &pixels = memory::AsMemorySurface(g_engine.video.current)->pixels;
+  const memory::ZeroedBytes &pixels =
+      memory::AsMemorySurface(DefaultEngine().video.current)->pixels;
   for (size_t r = 0; r < 8; ++r) {
     EXPECT_EQ(Bytes(pixels.begin() + r * 16, pixels.begin() + r * 16 + 8), Bytes(8, 0)) << r;
     EXPECT_EQ(Bytes(pixels.begin() + r * 16 + 8, pixels.begin() + r * 16 + 16),

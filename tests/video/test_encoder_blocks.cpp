@@ -64,7 +64,7 @@ Pixels Decode(const Scene &s, const EncodeRequest &r, const EncodedBlocks &coded
   video.interleave = 1;
   video.row_width = s.width;
   video.buffer_rows = s.height;
-  BuildRowOffsetTable(s.width);
+  BuildRowOffsetTable(video);
   const bool ok = DecodeBlocks8(
       video, Span{coded.map.data(), static_cast<uint32_t>(coded.map.size())},
       Span{coded.data.data(), static_cast<uint32_t>(coded.data.size())}, r.x, r.y, r.w, r.h);

@@ -115,13 +115,13 @@ TEST_F(FrameReaderTest, RefusesInterleaveAndHighColour) {
 
 TEST_F(FrameReaderTest, IgnoresModeFlagsAndScreen) {
   SetMovieModeFlags(1);
-  g_engine.screen.width = g_engine.screen.height = 16;  // far too small
+  DefaultEngine().screen.width = DefaultEngine().screen.height = 16;  // far too small
   MemoryStream stream(ReaderMovie(1));
   MovieReader *reader = Open(stream, nullptr);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(Read(reader), MOVIE_OK);
   EXPECT_EQ(rows_, 480u) << "the mode flags do not halve a reader's rows";
-  EXPECT_EQ(g_engine.screen.mode_flags, 1u);
+  EXPECT_EQ(DefaultEngine().screen.mode_flags, 1u);
   CloseMovieReader(reader);
 }
 
@@ -200,18 +200,17 @@ TEST_F(FrameReaderTest, DamagedRecordsAndRefusedRecords) {
 struct PlayerState {
   StreamState stream;
   VideoState video;
-  static PlayerState Take() { return {g_engine.stream, g_engine.video}; }
+  static PlayerState Take() { return {DefaultEngine().stream, DefaultEngine().video}; }
   void ExpectSameAsNow() const {
-    const StreamState &s = g_engine.stream;
+    const StreamState &s = DefaultEngine().stream;
     EXPECT_EQ(s.read, stream.read);
     EXPECT_EQ(s.buffer.ptr, stream.buffer.ptr);
     EXPECT_EQ(s.buffer.size, stream.buffer.size);
-    EXPECT_EQ(s.handle, stream.handle);
     EXPECT_EQ(s.next_chunk_header, stream.next_chunk_header);
     EXPECT_EQ(s.chunk_length, stream.chunk_length);
     EXPECT_EQ(s.chunk_pos, stream.chunk_pos);
     EXPECT_EQ(s.record_length, stream.record_length);
-    const VideoState &v = g_engine.video;
+    const VideoState &v = DefaultEngine().video;
     EXPECT_EQ(v.current, video.current);
     EXPECT_EQ(v.other, video.other);
     EXPECT_EQ(v.current_pixels, video.current_pixels);
@@ -254,7 +253,7 @@ TEST_F(FrameReaderTest, InterleavedWithAPlayingMovieLeavesItAlone) {
       break;
     }
     if (StepMovie() == MOVIE_OK) ++steps;
-    EXPECT_EQ(g_engine.video.row_width, 320u);
+    EXPECT_EQ(DefaultEngine().video.row_width, 320u);
     before = PlayerState::Take();
   }
   CloseMovieReader(reader);

@@ -22,14 +22,15 @@ class PaletteTest : public EngineTest {
     EngineTest::SetUp();
     // A recognisable palette: entry i is (i & 63, 1, 2).
     for (int i = 0; i < 256; ++i) {
-      g_engine.palette[3 * i] = static_cast<uint8_t>(i & 63);
-      g_engine.palette[3 * i + 1] = 1;
-      g_engine.palette[3 * i + 2] = 2;
+      DefaultEngine().palette[3 * i] = static_cast<uint8_t>(i & 63);
+      DefaultEngine().palette[3 * i + 1] = 1;
+      DefaultEngine().palette[3 * i + 2] = 2;
     }
-    std::memcpy(before_, g_engine.palette, sizeof before_);
+    std::memcpy(before_, DefaultEngine().palette, sizeof before_);
   }
   static Entry At(int i) {
-    return {g_engine.palette[3 * i], g_engine.palette[3 * i + 1], g_engine.palette[3 * i + 2]};
+    return {DefaultEngine().palette[3 * i], DefaultEngine().palette[3 * i + 1],
+            DefaultEngine().palette[3 * i + 2]};
   }
   static Entry Was(const uint8_t *palette, int i) {
     return {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
@@ -39,14 +40,16 @@ class PaletteTest : public EngineTest {
     const Record record{payload.data(), static_cast<uint32_t>(payload.size()), opcode, 0};
     switch (opcode) {
       case OP_PALETTE_GRADIENT:
-        return OpPaletteGradient(record, scope);
+        return HandleRecord(DefaultEngine(), record, scope);
       case OP_SET_PALETTE:
-        return OpSetPalette(record, scope);
+        return HandleRecord(DefaultEngine(), record, scope);
       default:
-        return OpSetPalettePacked(record, scope);
+        return HandleRecord(DefaultEngine(), record, scope);
     }
   }
-  bool Unchanged() const { return std::memcmp(before_, g_engine.palette, sizeof before_) == 0; }
+  bool Unchanged() const {
+    return std::memcmp(before_, DefaultEngine().palette, sizeof before_) == 0;
+  }
 
   uint8_t before_[768];
 };
@@ -91,7 +94,7 @@ TEST_F(PaletteTest, GradientBounds) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.payload));
-    std::memcpy(before_, g_engine.palette, sizeof before_);
+    std::memcpy(before_, DefaultEngine().palette, sizeof before_);
     EXPECT_EQ(Run(OP_PALETTE_GRADIENT, c.payload), c.expected);
     if (c.expected != MOVIE_OK) {
       EXPECT_TRUE(Unchanged()) << "a refused record changes nothing";
@@ -108,7 +111,7 @@ TEST_F(PaletteTest, SetPaletteCopiesARun) {
   EXPECT_EQ(At(0), Was(before_, 0));
   EXPECT_EQ(At(255), Was(before_, 255));
   EXPECT_EQ(At(1), (Entry{0, 1, 2}));
-  EXPECT_EQ(std::memcmp(g_engine.palette + 3, payload.data() + 4, 762), 0);
+  EXPECT_EQ(std::memcmp(DefaultEngine().palette + 3, payload.data() + 4, 762), 0);
 }
 
 TEST_F(PaletteTest, SetPaletteBounds) {
@@ -121,7 +124,7 @@ TEST_F(PaletteTest, SetPaletteBounds) {
   };
   EXPECT_EQ(Run(OP_SET_PALETTE, record(255, 1, 3)), MOVIE_OK);
   EXPECT_EQ(Run(OP_SET_PALETTE, record(0, 0, 0)), MOVIE_OK);
-  std::memcpy(before_, g_engine.palette, sizeof before_);
+  std::memcpy(before_, DefaultEngine().palette, sizeof before_);
   EXPECT_EQ(Run(OP_SET_PALETTE, record(255, 2, 6)), MOVIE_INVALID_FILE);
   EXPECT_EQ(Run(OP_SET_PALETTE, record(0, 3, 8)), MOVIE_INVALID_FILE) << "data runs short";
   EXPECT_EQ(Run(OP_SET_PALETTE, Bytes{0, 0, 1}), MOVIE_INVALID_FILE);

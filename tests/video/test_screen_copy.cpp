@@ -34,7 +34,7 @@ struct Frame {
 
 struct BankLog {
   static inline std::vector<uint32_t> banks;
-  static void Select(uint32_t window, uint32_t bank) {
+  static void Select(void *, uint32_t window, uint32_t bank) {
     EXPECT_EQ(window, 3u);
     banks.push_back(bank);
   }
@@ -61,7 +61,7 @@ ScreenState Banked(std::vector<uint8_t> &window, uint32_t window_size, uint32_t 
   s.bank_window = 3;
   s.window_size = window_size;
   s.granularity = granularity;
-  s.bank_select = &BankLog::Select;
+  s.bank.select = &BankLog::Select;
   BankLog::banks.clear();
   return s;
 }

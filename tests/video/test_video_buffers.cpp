@@ -32,7 +32,7 @@ struct HostLog {
   static inline std::vector<std::string> events;
   static inline std::vector<uint32_t> last_show;  // the nine arguments
   static void Palette(const uint8_t *table, uint32_t start, uint32_t count) {
-    const bool black = table != g_engine.palette;
+    const bool black = table != DefaultEngine().palette;
     events.push_back((black ? "black " : "movie ") + std::to_string(start) + " " +
                      std::to_string(count));
   }
@@ -56,12 +56,13 @@ class VideoBuffersTest : public EngineTest {
 
   int32_t InitVideo(uint8_t version, const Bytes &payload) {
     StepScope scope;
-    return OpInitVideoBuffers(MakeRecord(OP_INIT_VIDEO_BUFFERS, version, payload), scope);
+    return HandleRecord(DefaultEngine(), MakeRecord(OP_INIT_VIDEO_BUFFERS, version, payload),
+                        scope);
   }
   int32_t ShowFrameRecord(uint16_t start, uint16_t count, uint16_t presentation = 0,
                           StepScope scope = {}) {
     const Bytes payload = U16s({start, count, presentation});
-    return OpShowFrame(MakeRecord(OP_SHOW_FRAME, 1, payload), scope);
+    return HandleRecord(DefaultEngine(), MakeRecord(OP_SHOW_FRAME, 1, payload), scope);
   }
 };
 
@@ -96,9 +97,9 @@ TEST_F(VideoBuffersTest, ChecksTheBuffersAgainstTheScreenBeforeMakingThem) {
     SCOPED_TRACE(c.name);
     ResetEngine();
     SetUp();
-    g_engine.driver.screen_x = c.screen_x;
-    g_engine.driver.screen_y = c.screen_y;
-    g_engine.screen.high_colour = c.screen_high_colour;
+    DefaultEngine().driver.screen_x = c.screen_x;
+    DefaultEngine().driver.screen_y = c.screen_y;
+    DefaultEngine().screen.high_colour = c.screen_high_colour;
     const uint32_t created = display.created();
     EXPECT_EQ(InitVideo(2, U16s({c.width, c.height, c.interleave, c.high_colour})), c.expected);
     EXPECT_EQ(display.created() - created, c.expected == MOVIE_OK ? 2u : 0u)
@@ -107,8 +108,8 @@ TEST_F(VideoBuffersTest, ChecksTheBuffersAgainstTheScreenBeforeMakingThem) {
 }
 
 TEST_F(VideoBuffersTest, AbsurdGeometryFailsWithoutAllocating) {
-  g_engine.screen.width = g_engine.screen.height = 0xFFFFFFF0u;
-  g_engine.screen.high_colour = 1;
+  DefaultEngine().screen.width = DefaultEngine().screen.height = 0xFFFFFFF0u;
+  DefaultEngine().screen.high_colour = 1;
   EXPECT_EQ(InitVideo(2, U16s({255, 255, 255, 1})), MOVIE_VIDEO_ERROR);
   EXPECT_EQ(display.created(), 0u);
   EXPECT_EQ(InitVideo(2, U16s({255, 255, 4, 1})), MOVIE_OK) << "33 MB per buffer is allowed";
@@ -116,7 +117,7 @@ TEST_F(VideoBuffersTest, AbsurdGeometryFailsWithoutAllocating) {
 
 TEST_F(VideoBuffersTest, DerivesGeometryAndLineStepsFromTheRecordVersion) {
   ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
-  const VideoState &v = g_engine.video;
+  const VideoState &v = DefaultEngine().video;
   EXPECT_EQ(v.row_width, 640u);
   EXPECT_EQ(v.buffer_rows, 480u);
   EXPECT_EQ(v.interleave, 1);
@@ -135,14 +136,14 @@ TEST_F(VideoBuffersTest, DerivesGeometryAndLineStepsFromTheRecordVersion) {
   EXPECT_EQ(v.line_step[0], 632u);
   EXPECT_EQ(display.live_surfaces(), 2u);
 
-  g_engine.screen.high_colour = 1;
+  DefaultEngine().screen.high_colour = 1;
   ASSERT_EQ(InitVideo(2, U16s({40, 30, 1, 1})), MOVIE_OK);
   EXPECT_EQ(v.row_width, 640u) << "high colour doubles the bytes per row";
   EXPECT_EQ(v.line_step[0], 624u);
   EXPECT_TRUE(v.high_colour);
 
   // Any mode flag halves the rows.
-  g_engine.screen.high_colour = 0;
+  DefaultEngine().screen.high_colour = 0;
   SetMovieModeFlags(4);
   ASSERT_EQ(InitVideo(2, U16s({80, 60, 1, 0})), MOVIE_OK);
   EXPECT_EQ(v.buffer_rows, 240u);
@@ -157,7 +158,7 @@ TEST_F(VideoBuffersTest, ShortRecordsAndFailedSurfacesEndPlayback) {
   display.fail_create_after(1);
   EXPECT_EQ(InitVideo(2, U16s({80, 60, 1, 0})), MOVIE_VIDEO_ERROR);
   EXPECT_EQ(display.live_surfaces(), 1u) << "the first buffer stays until it is released";
-  ReleaseVideoBuffers();
+  ReleaseVideoBuffers(DefaultEngine().video, DefaultEngine().host.display);
   EXPECT_EQ(display.live_surfaces(), 0u);
 }
 
@@ -185,13 +186,13 @@ TEST_F(VideoBuffersTest, ShowFramePlacesThePictureOnTheScreen) {
   };
   for (const PlacementCase &c : cases) {
     SCOPED_TRACE(c.name);
-    VideoState &v = g_engine.video;
+    VideoState &v = DefaultEngine().video;
     v.row_width = c.row_width;
     v.buffer_rows = c.rows;
     v.high_colour = c.high_colour;
-    g_engine.screen.mode_flags = c.mode_flags;
+    DefaultEngine().screen.mode_flags = c.mode_flags;
     HostLog::last_show.clear();
-    ShowFrame(c.x, c.y, 0);
+    ShowFrame(DefaultEngine().video, DefaultEngine().screen, c.x, c.y, 0, DefaultEngine().sink());
     ASSERT_EQ(HostLog::last_show.size(), 8u);
     EXPECT_EQ(HostLog::last_show[6], c.expected_x);
     EXPECT_EQ(HostLog::last_show[7], c.expected_y);
@@ -200,14 +201,14 @@ TEST_F(VideoBuffersTest, ShowFramePlacesThePictureOnTheScreen) {
 
 TEST_F(VideoBuffersTest, PresentationFlagsWithoutScreenMemoryUseTheCallback) {
   ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
-  ShowFrame(0, 0, 1);
+  ShowFrame(DefaultEngine().video, DefaultEngine().screen, 0, 0, 1, DefaultEngine().sink());
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"show 0 0"}));
 }
 
 TEST_F(VideoBuffersTest, NothingIsPresentedBeforeTheBuffersExist) {
   ASSERT_EQ(ShowFrameRecord(0, 0), MOVIE_OK);
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"movie 0 0"}));
-  EXPECT_EQ(g_engine.driver.frames_played, 1u);
+  EXPECT_EQ(DefaultEngine().driver.frames_played, 1u);
 }
 
 TEST_F(VideoBuffersTest, ShowFrameSequenceOnAPaletteScreen) {
@@ -217,26 +218,26 @@ TEST_F(VideoBuffersTest, ShowFrameSequenceOnAPaletteScreen) {
   HostLog::events.clear();
   ASSERT_EQ(ShowFrameRecord(0, 0), MOVIE_OK);
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"movie 0 0", "show 0 0"}));
-  EXPECT_EQ(g_engine.driver.frames_played, 2u);
+  EXPECT_EQ(DefaultEngine().driver.frames_played, 2u);
 }
 
 TEST_F(VideoBuffersTest, HighColourScreenOrChangeMapInstallColoursOnceBefore) {
   ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
-  g_engine.screen.high_colour = 1;
+  DefaultEngine().screen.high_colour = 1;
   ASSERT_EQ(ShowFrameRecord(1, 10), MOVIE_OK);
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"movie 1 10", "show 0 0"}));
 
   // A change map in scope: colours once, and the frame is not presented,
   // yet counted.
-  g_engine.screen.high_colour = 0;
+  DefaultEngine().screen.high_colour = 0;
   HostLog::events.clear();
   const Bytes bits(4, 0xFF);
   StepScope scope;
   scope.change_map = Span{bits.data(), 4};
   ASSERT_EQ(ShowFrameRecord(1, 10, 0, scope), MOVIE_OK);
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"movie 1 10"}));
-  EXPECT_EQ(g_engine.driver.frames_played, 2u);
-  EXPECT_EQ(g_engine.driver.frames_dropped, 0u);
+  EXPECT_EQ(DefaultEngine().driver.frames_played, 2u);
+  EXPECT_EQ(DefaultEngine().driver.frames_dropped, 0u);
 }
 
 // A host that asks for frames under a change map gets them through its own
@@ -255,19 +256,19 @@ TEST_F(VideoBuffersTest, ChangedFrameCallbackReceivesFramesUnderAChangeMap) {
   Changed::args.clear();
   ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
   SetMovieShowChangedFrame(&Changed::Show);
-  g_engine.clock.drop_next_frame = true;
+  DefaultEngine().clock.drop_next_frame = true;
   const Bytes bits(4, 0xFF);
   StepScope scope;
   scope.change_map = Span{bits.data(), 4};
   ASSERT_EQ(ShowFrameRecord(0, 0, 0, scope), MOVIE_OK);
   EXPECT_EQ(Changed::args, (std::vector<uint32_t>{640, 480, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"movie 0 0"})) << "no ordinary show";
-  EXPECT_EQ(g_engine.driver.frames_dropped, 0u);
+  EXPECT_EQ(DefaultEngine().driver.frames_dropped, 0u);
 
   // Without a change map the ordinary callback and the drop rule apply.
   Changed::args.clear();
   HostLog::events.clear();
-  g_engine.clock.drop_next_frame = false;
+  DefaultEngine().clock.drop_next_frame = false;
   ASSERT_EQ(ShowFrameRecord(0, 0), MOVIE_OK);
   EXPECT_TRUE(Changed::args.empty());
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"movie 0 0", "show 0 0"}));
@@ -276,7 +277,7 @@ TEST_F(VideoBuffersTest, ChangedFrameCallbackReceivesFramesUnderAChangeMap) {
 
 TEST_F(VideoBuffersTest, HighColourBuffersNeverCallThePalette) {
   ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
-  g_engine.video.high_colour = true;
+  DefaultEngine().video.high_colour = true;
   ASSERT_EQ(ShowFrameRecord(1, 10), MOVIE_OK);
   ASSERT_EQ(ShowFrameRecord(0, 0), MOVIE_OK);
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"show 0 0", "show 0 0"}));
@@ -284,17 +285,17 @@ TEST_F(VideoBuffersTest, HighColourBuffersNeverCallThePalette) {
 
 TEST_F(VideoBuffersTest, DropRuleSparesFramesThatChangeThePalette) {
   ASSERT_EQ(InitVideo(0, U16s({80, 60})), MOVIE_OK);
-  g_engine.clock.drop_next_frame = true;
+  DefaultEngine().clock.drop_next_frame = true;
   ASSERT_EQ(ShowFrameRecord(3, 2), MOVIE_OK);
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"black 3 2", "show 0 0", "movie 3 2"}));
-  EXPECT_FALSE(g_engine.clock.last_frame_dropped);
+  EXPECT_FALSE(DefaultEngine().clock.last_frame_dropped);
 
   HostLog::events.clear();
   ASSERT_EQ(ShowFrameRecord(0, 0), MOVIE_OK);
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"movie 0 0"}));
-  EXPECT_TRUE(g_engine.clock.last_frame_dropped);
-  EXPECT_EQ(g_engine.driver.frames_played, 2u);
-  EXPECT_EQ(g_engine.driver.frames_dropped, 1u);
+  EXPECT_TRUE(DefaultEngine().clock.last_frame_dropped);
+  EXPECT_EQ(DefaultEngine().driver.frames_played, 2u);
+  EXPECT_EQ(DefaultEngine().driver.frames_dropped, 1u);
 }
 
 TEST_F(VideoBuffersTest, OnlyPaletteRangesThatSendEntriesPastTheEndAreInvalid) {
@@ -309,7 +310,7 @@ TEST_F(VideoBuffersTest, OnlyPaletteRangesThatSendEntriesPastTheEndAreInvalid) {
       {false, 65535, 0, MOVIE_OK},         {true, 255, 2, MOVIE_OK},
       {true, 65535, 65535, MOVIE_OK},      {true, 0, 256, MOVIE_OK},
   };
-  g_engine.screen.high_colour = 1;  // takes buffers of either kind
+  DefaultEngine().screen.high_colour = 1;  // takes buffers of either kind
   for (const Case &c : cases) {
     ASSERT_EQ(InitVideo(2, U16s({4, 4, 1, c.high_colour ? uint16_t{1} : uint16_t{0}})), MOVIE_OK);
     HostLog::events.clear();
@@ -328,16 +329,18 @@ TEST_F(VideoBuffersTest, OnlyPaletteRangesThatSendEntriesPastTheEndAreInvalid) {
 TEST_F(VideoBuffersTest, ShowFrameRecordsTooShortForTheirVersionAreInvalid) {
   StepScope scope;
   const Bytes four = U16s({0, 0});
-  EXPECT_EQ(OpShowFrame(MakeRecord(OP_SHOW_FRAME, 1, four), scope), MOVIE_INVALID_FILE);
-  EXPECT_EQ(OpShowFrame(MakeRecord(OP_SHOW_FRAME, 0, four), scope), MOVIE_OK);
-  EXPECT_EQ(g_engine.driver.frames_played, 1u) << "rejected records are not counted";
+  EXPECT_EQ(HandleRecord(DefaultEngine(), MakeRecord(OP_SHOW_FRAME, 1, four), scope),
+            MOVIE_INVALID_FILE);
+  EXPECT_EQ(HandleRecord(DefaultEngine(), MakeRecord(OP_SHOW_FRAME, 0, four), scope), MOVIE_OK);
+  EXPECT_EQ(DefaultEngine().driver.frames_played, 1u) << "rejected records are not counted";
 }
 
 TEST_F(VideoBuffersTest, VideoModeRecords) {
   StepScope scope;
   auto mode = [&](uint16_t m, uint32_t length = 6) {
     const Bytes payload = U16s({640, 480, m});
-    return OpInitVideoMode(Record{payload.data(), length, OP_INIT_VIDEO_MODE, 0}, scope);
+    return HandleRecord(DefaultEngine(), Record{payload.data(), length, OP_INIT_VIDEO_MODE, 0},
+                        scope);
   };
   SetMovieScreen(640, 480, 0, 0, nullptr, 0, 0, nullptr, 0);
   EXPECT_EQ(mode(0x13), MOVIE_OK) << "ignored after SetMovieScreen";
@@ -385,7 +388,7 @@ class VideoDataTest : public VideoBuffersTest {
   }
   int32_t VideoData(uint8_t version, uint16_t flags, uint16_t w = 40, uint16_t h = 30) {
     payload_ = U16s({1, 0, 0, 0, w, h, flags});
-    return OpVideoData(MakeRecord(OP_VIDEO_DATA, version, payload_), scope_);
+    return HandleRecord(DefaultEngine(), MakeRecord(OP_VIDEO_DATA, version, payload_), scope_);
   }
   Bytes map_, payload_;
   StepScope scope_;
@@ -395,10 +398,12 @@ TEST_F(VideoDataTest, RefusesWhatItCannotDecode) {
   ASSERT_EQ(InitVideo(2, U16s({40, 30, 1, 0})), MOVIE_OK);
   EXPECT_EQ(VideoData(2, 0), MOVIE_INVALID_FILE) << "version below 3";
   StepScope no_map;
-  EXPECT_EQ(OpVideoData(MakeRecord(OP_VIDEO_DATA, 3, U16s({1, 0, 0, 0, 40, 30, 0})), no_map),
+  EXPECT_EQ(HandleRecord(DefaultEngine(),
+                         MakeRecord(OP_VIDEO_DATA, 3, U16s({1, 0, 0, 0, 40, 30, 0})), no_map),
             MOVIE_INVALID_FILE);
   const Bytes short_payload = U16s({1, 0, 0, 0, 40, 30});
-  EXPECT_EQ(OpVideoData(MakeRecord(OP_VIDEO_DATA, 3, short_payload), scope_), MOVIE_INVALID_FILE);
+  EXPECT_EQ(HandleRecord(DefaultEngine(), MakeRecord(OP_VIDEO_DATA, 3, short_payload), scope_),
+            MOVIE_INVALID_FILE);
   // Mode flags that halve the buffers without choosing the half-height
   // decoder (bits 0-1 hold 0 or 3).
   for (uint32_t flags : {3u, 4u, 7u}) {
@@ -406,7 +411,7 @@ TEST_F(VideoDataTest, RefusesWhatItCannotDecode) {
     EXPECT_EQ(VideoData(3, 0), MOVIE_INVALID_FILE) << "mode flags " << flags;
   }
   SetMovieModeFlags(0);
-  g_engine.screen.high_colour = 1;
+  DefaultEngine().screen.high_colour = 1;
   ASSERT_EQ(InitVideo(2, U16s({40, 30, 1, 1})), MOVIE_OK);
   SetMovieModeFlags(1);
   EXPECT_EQ(VideoData(3, 0), MOVIE_INVALID_FILE) << "high colour under mode flags";
@@ -423,14 +428,14 @@ TEST_F(VideoDataTest, LockFailuresEndWithSurfaceLost) {
 
 TEST_F(VideoDataTest, SwapsOnFlagBitZeroAndLeavesTheBuffersUnlocked) {
   ASSERT_EQ(InitVideo(2, U16s({40, 30, 1, 0})), MOVIE_OK);
-  MovieSurface *first = g_engine.video.current;
-  MovieSurface *second = g_engine.video.other;
+  MovieSurface *first = DefaultEngine().video.current;
+  MovieSurface *second = DefaultEngine().video.other;
   VideoData(3, 0);
-  EXPECT_EQ(g_engine.video.current, first);
+  EXPECT_EQ(DefaultEngine().video.current, first);
   VideoData(3, 1);
-  EXPECT_EQ(g_engine.video.current, second);
-  EXPECT_EQ(g_engine.video.other, first);
-  EXPECT_EQ(g_engine.video.current_pixels, memory::AsMemorySurface(second)->pixels.data());
+  EXPECT_EQ(DefaultEngine().video.current, second);
+  EXPECT_EQ(DefaultEngine().video.other, first);
+  EXPECT_EQ(DefaultEngine().video.current_pixels, memory::AsMemorySurface(second)->pixels.data());
   EXPECT_EQ(memory::AsMemorySurface(first)->locks + memory::AsMemorySurface(second)->locks, 0u);
 }
 
@@ -464,7 +469,7 @@ TEST_F(VideoBuffersTest, PlaybackCountsSuppressedFrames) {
   EXPECT_EQ(dropped, 0u);
   EXPECT_EQ(HostLog::events, (std::vector<std::string>{"black 1 2", "show 0 0", "movie 1 2",
                                                        "movie 0 0", "movie 0 0", "show 0 0"}));
-  EXPECT_EQ(g_engine.palette[3], 9);
+  EXPECT_EQ(DefaultEngine().palette[3], 9);
   CloseMovie();
   EXPECT_EQ(display.live_surfaces(), 0u);
 }

@@ -1,13 +1,13 @@
 #include "movie_check.h"
 
+#include <jex/decoder.h>
+
 #include <cstdlib>
 #include <cstring>
 
-#include "engine_state.h"
 #include "memory/memory_clock.h"
 #include "memory/memory_display.h"
 #include "memory/memory_sound.h"
-#include "record.h"
 
 namespace jex::check {
 namespace {
@@ -68,11 +68,15 @@ class BytesInput final : public Input {
   size_t size_;
 };
 
-void *Alloc(uint32_t size) { return std::malloc(size); }
-void Free(void *block) { std::free(block); }
-int32_t Read(MovieStream stream, void *dest, uint32_t count) {
-  return reinterpret_cast<Input *>(stream)->Read(dest, count) ? 1 : 0;
+void *Alloc(void *, size_t size) { return std::malloc(size); }
+void Free(void *, void *block) { std::free(block); }
+int32_t Read(void *user, void *dest, uint32_t count) {
+  // A short read is a file that ends early: the count is not known here,
+  // and anything below count says so.
+  return static_cast<Input *>(user)->Read(dest, count) ? static_cast<int32_t>(count) : 0;
 }
+
+constexpr int32_t kOpInitVideoBuffers = 5;
 
 // One pass over the movie on a screen of the given kind.
 Verdict Play(Input &input, Screen screen, bool high_colour_screen, uint32_t mode_flags) {
@@ -84,48 +88,47 @@ Verdict Play(Input &input, Screen screen, bool high_colour_screen, uint32_t mode
   memory::VirtualClock clock;
   memory::MemoryDisplay display;
   memory::MemorySound sound(clock);
-  SetMovieMemory(&Alloc, &Free);
-  SetMovieReader(&Read);
-  SetMovieDisplay(display.table());
-  SetMovieClock(clock.table());
-  SetMovieSound(sound.table());
-  SetMovieShowFrame(nullptr);
-  SetMoviePalette(nullptr);
-  SetMovieIdle(nullptr);
+  JexMovieHost host{};
+  host.struct_size = sizeof host;
+  host.user = &input;
+  host.alloc = &Alloc;
+  host.release = &Free;
+  host.read = &Read;
+  host.display = display.table();
+  host.sound = sound.table();
+  host.clock = clock.table();
+  JexMovie *movie = jex_movie_create(&host);
+  if (movie == nullptr) {
+    v.result = MOVIE_IO_ERROR;
+    return v;
+  }
   if (screen == Screen::kPlayer) {
-    SetMovieModeFlags(0);
-    SetMovieScreen(640, 480, 640, 0, nullptr, 0, 0, nullptr, 0);
+    jex_movie_set_screen(movie, 640, 480, 640, 0, nullptr, 0, 0, 0);
   } else {
-    SetMovieModeFlags(mode_flags);
+    jex_movie_set_mode_flags(movie, mode_flags);
     // Larger than any movie, without screen memory.
-    SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, high_colour_screen ? 1 : 0);
+    jex_movie_set_screen(movie, 1u << 30, 1u << 30, 0, 0, nullptr, 0, 0,
+                         high_colour_screen ? 1 : 0);
   }
 
-  int32_t result = PrepMovie(reinterpret_cast<MovieStream>(&input), 0, 0, 0);
+  int32_t result = jex_movie_prepare(movie, 0, 0, 0);
   if (result == MOVIE_OK) {
     do {
-      result = StepMovie();
+      result = jex_movie_step(movie);
       sound.TakeSoundtrack();  // nothing is kept: a long movie stays small
     } while (result == MOVIE_OK);
   }
+  v.high_colour = display.last_bits() == 16;
   v.result = result;
-  v.high_colour = g_engine.video.high_colour;
-  GetMovieStats(&v.frames, nullptr);
-  const DriverState &driver = g_engine.driver;
-  if (result != MOVIE_END && result != MOVIE_OK && input.last_read_start != 0) {
-    if (driver.failed_offset >= 0) {
-      // Chunks are read with the header of the next one, from their
-      // payload on.
-      v.offset = static_cast<int64_t>(input.last_read_start) + driver.failed_offset;
-      v.opcode = driver.failed_opcode;
-    } else {
-      v.offset = static_cast<int64_t>(input.last_read_start) - 4;  // the chunk's header
-    }
+  jex_movie_stats(movie, &v.frames, nullptr);
+  JexError error;
+  jex_movie_error(movie, &error);
+  // A damaged file header is the file's, not a record's: no offset.
+  if (result != MOVIE_END && result != MOVIE_OK && error.file_offset > 0) {
+    v.offset = error.file_offset;
+    v.opcode = error.opcode;
   }
-  CloseMovie();
-  SetMovieSound(nullptr);
-  SetMovieDisplay(nullptr);
-  SetMovieClock(nullptr);
+  jex_movie_destroy(movie);
   return v;
 }
 
@@ -135,14 +138,14 @@ Verdict Check(Input &input, Screen screen, uint32_t mode_flags) {
   // screen this large can refuse: such a movie is judged on a high-colour
   // screen.
   if (screen == Screen::kFitting && v.result == MOVIE_SCREEN_TOO_SMALL &&
-      v.opcode == OP_INIT_VIDEO_BUFFERS) {
+      v.opcode == kOpInitVideoBuffers) {
     v = Play(input, screen, true, mode_flags);
     v.high_colour = true;
   }
   // The player's screen refuses high-colour buffers like any that is too
   // small; which of the two it was is worth telling apart.
   if (screen == Screen::kPlayer && v.result == MOVIE_SCREEN_TOO_SMALL &&
-      v.opcode == OP_INIT_VIDEO_BUFFERS) {
+      v.opcode == kOpInitVideoBuffers) {
     v.high_colour = Play(input, Screen::kFitting, true, 0).high_colour;
   }
   return v;
@@ -165,7 +168,7 @@ std::string Describe(const Verdict &verdict) {
   if (verdict.offset >= 0) {
     line = "offset " + std::to_string(verdict.offset) + ": ";
     if (verdict.opcode >= 0) {
-      const char *name = OpcodeName(static_cast<uint32_t>(verdict.opcode));
+      const char *name = jex_opcode_name(verdict.opcode);
       line += name != nullptr ? name : "opcode " + std::to_string(verdict.opcode);
       line += ": ";
     } else if (verdict.result == MOVIE_INVALID_FILE) {

@@ -1,12 +1,22 @@
 /*
  * Playback engine for JEX movies.
  *
- * The engine plays one movie at a time. A host installs its callbacks and
- * devices with the setters, calls PrepMovie once per pass over a movie and
- * then StepMovie until it returns non-zero; each StepMovie call decodes the
- * records up to the next shown frame and waits for that frame's time.
- * Everything runs on the caller's thread; no engine call may run while
- * another one is in progress.
+ * Two ways to drive it, with the same behaviour:
+ *
+ * - The functions named in the manner of PrepMovie and StepMovie play on one
+ *   default engine, set up with the setters below. A host installs its
+ *   callbacks and devices, calls PrepMovie once per pass over a movie and
+ *   then StepMovie until it returns non-zero; each StepMovie call decodes
+ *   the records up to the next shown frame and waits for that frame's time.
+ *   No call on the default engine may run while another one is in progress.
+ * - The jex_movie_ functions at the end do the same on an engine instance
+ *   of the host's own, made by jex_movie_create with one table of callbacks
+ *   that all receive the host's user pointer. Separate instances may be used
+ *   from different threads at once; one instance is used from one thread at
+ *   a time. They share nothing with each other or with the default engine.
+ *
+ * A host that wants decoded pictures and sound without real-time pacing
+ * uses the pull decoder of <jex/decoder.h> instead.
  *
  * Results are signed 32-bit codes (MOVIE_* below); MovieErrorText gives the
  * text of each. Nothing in the engine throws, prints or shows a message.
@@ -58,6 +68,7 @@
 #define JEX_MOVIE_H
 
 #include <jex/platform.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -215,6 +226,8 @@ JEX_API void GetMovieStats(uint32_t *played, uint32_t *dropped);
 JEX_API int32_t GetMovieSoundLead(int32_t *lead_us);
 /* The constant text of a result code. */
 JEX_API const char *MovieErrorText(int32_t code);
+/* The name of an opcode the engine knows ("OP_SHOW_FRAME"), or null. */
+JEX_API const char *jex_opcode_name(int32_t opcode);
 /* Microseconds since the current frame's deadline (negative while it lies
  * ahead), or 0 when the frame clock is stopped. */
 JEX_API int32_t ReadFrameClock(void);
@@ -238,6 +251,82 @@ JEX_API int32_t ReadMovieFrame(MovieReader *reader, MovieSurface **surface, uint
                                uint32_t *buffer_rows);
 /* Releases the reader's buffers and the reader. Null does nothing. */
 JEX_API void CloseMovieReader(MovieReader *reader);
+
+/* ---- Engine instances ----------------------------------------------------- */
+
+/* One movie's engine: everything above, on an instance of the host's own. */
+typedef struct JexMovie JexMovie;
+
+/* The show-frame callback of an instance: MovieShowFrameFn with the host's
+ * user pointer first. */
+typedef int32_t (*JexShowFrameFn)(void *user, MovieSurface *surface, uint32_t row_width,
+                                  uint32_t buffer_rows, uint32_t x, uint32_t y, uint32_t width,
+                                  uint32_t height, uint32_t screen_x, uint32_t screen_y);
+
+/* What an instance is given by its host. Every callback receives user; any
+ * may be null, with the meaning the matching setter above gives to null.
+ * The tables display, sound and clock are kept by pointer and must outlive
+ * every call that may use them. */
+typedef struct JexMovieHost {
+  uint32_t struct_size; /* sizeof(JexMovieHost) */
+  void *user;
+  /* Memory for the read buffer. */
+  void *(*alloc)(void *user, size_t size);
+  void (*release)(void *user, void *block);
+  /* Reads count bytes at the stream's position into dest: returns count
+   * when all were read, fewer when the movie ends first, a negative value
+   * when reading fails. The engine never seeks. */
+  int32_t (*read)(void *user, void *dest, uint32_t count);
+  /* As MovieIdleFn, asked between frames by jex_movie_play. */
+  int32_t (*idle)(void *user);
+  JexShowFrameFn show_frame;
+  /* Frames shown under a change map; null: such frames are not presented. */
+  JexShowFrameFn show_changed_frame;
+  /* As MoviePaletteFn. */
+  void (*palette)(void *user, const uint8_t *table, uint32_t start, uint32_t count);
+  /* As BankSelectFn, for banked screen memory; null: linear memory. */
+  void (*bank_select)(void *user, uint32_t window, uint32_t bank);
+  const MovieDisplay *display; /* needed by jex_movie_prepare */
+  const MovieSound *sound;     /* null: silent, still paced */
+  const MovieClock *clock;     /* null: the engine's own monotonic clock */
+} JexMovieHost;
+
+/* Makes an instance with a copy of host (null: an empty table), or returns
+ * null when memory runs out or host->struct_size is too small. */
+JEX_API JexMovie *jex_movie_create(const JexMovieHost *host);
+/* jex_movie_close, then frees the instance. Null does nothing. */
+JEX_API void jex_movie_destroy(JexMovie *movie);
+/* Replaces the host table. A new clock keeps the frame clock's reading, as
+ * SetMovieClock; a new sound device applies from the next sound record, as
+ * SetMovieSound. Returns MOVIE_OK, or MOVIE_NOT_PREPARED for a table whose
+ * struct_size is too small (nothing changes). */
+JEX_API int32_t jex_movie_set_host(JexMovie *movie, const JexMovieHost *host);
+/* As SetMovieBuffer, SetMovieScreen (the bank-select routine is the host
+ * table's), SetMovieModeFlags, EnableMovieModes, SetMovieVolume,
+ * SetMoviePan and SwitchMovieSound (which also puts sound in the host
+ * table). */
+JEX_API void jex_movie_set_buffer(JexMovie *movie, void *block, uint32_t size);
+JEX_API void jex_movie_set_screen(JexMovie *movie, uint32_t width, uint32_t height, uint32_t pitch,
+                                  uint32_t bank_window, uint8_t *memory, uint32_t window_size,
+                                  uint32_t granularity, uint32_t high_colour);
+JEX_API void jex_movie_set_mode_flags(JexMovie *movie, uint32_t flags);
+JEX_API void jex_movie_enable_modes(JexMovie *movie);
+JEX_API void jex_movie_set_volume(JexMovie *movie, int32_t volume);
+JEX_API void jex_movie_set_pan(JexMovie *movie, int32_t pan);
+JEX_API int32_t jex_movie_switch_sound(JexMovie *movie, const MovieSound *sound);
+/* As PrepMovie, StepMovie, HoldMovie, StopMovie, CloseMovie, PlayMovie and
+ * PlayMovieNoStop; the stream is the host's read callback. */
+JEX_API int32_t jex_movie_prepare(JexMovie *movie, int32_t x, int32_t y, uint32_t track);
+JEX_API int32_t jex_movie_step(JexMovie *movie);
+JEX_API int32_t jex_movie_hold(JexMovie *movie);
+JEX_API void jex_movie_stop(JexMovie *movie);
+JEX_API void jex_movie_close(JexMovie *movie);
+JEX_API int32_t jex_movie_play(JexMovie *movie, int32_t x, int32_t y, uint32_t track);
+JEX_API int32_t jex_movie_play_no_stop(JexMovie *movie, int32_t x, int32_t y, uint32_t track);
+/* As GetMovieStats, GetMovieSoundLead and ReadFrameClock. */
+JEX_API void jex_movie_stats(const JexMovie *movie, uint32_t *played, uint32_t *dropped);
+JEX_API int32_t jex_movie_sound_lead(const JexMovie *movie, int32_t *lead_us);
+JEX_API int32_t jex_movie_read_clock(const JexMovie *movie);
 
 #ifdef __cplusplus
 }
