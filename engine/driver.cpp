@@ -52,11 +52,6 @@ int32_t OpInitVideoBuffers(Engine &e, const Record &record, StepScope &) {
 }
 
 int32_t OpVideoData(Engine &e, const Record &record, StepScope &scope) {
-  if (e.write_hook.before_write != nullptr && record.Has(14)) {
-    const bool swap = (record.U16(12) & 1u) != 0;
-    MovieSurface *target = swap ? e.video.other : e.video.current;
-    if (target != nullptr) e.write_hook.before_write(e.write_hook.user, target);
-  }
   return HandleVideoData(e.video, e.host.display, e.screen.mode_flags, record, scope);
 }
 

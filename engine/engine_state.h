@@ -40,14 +40,6 @@ struct FailureState {
   const char *detail = nullptr;  // a constant text, or null
 };
 
-// Watches the decoding of video records: called with the surface about to
-// be written, before each video data record is decoded. Used by the pull
-// decoder, which keeps its own picture.
-struct WriteHook {
-  void (*before_write)(void *user, MovieSurface *surface) = nullptr;
-  void *user = nullptr;
-};
-
 struct Engine {
   JexMovieHost host{};
   StreamState stream;
@@ -57,7 +49,6 @@ struct Engine {
   AudioState audio;
   DriverState driver;
   FailureState failure;
-  WriteHook write_hook;
   uint8_t palette[kPaletteBytes] = {};  // the movie palette, 6-bit values
 
   Allocator memory() const { return Allocator{host.alloc, host.release, host.user}; }

@@ -1,9 +1,9 @@
-// jexdump: plays a JEX movie through the engine's public API on the
-// in-memory back end and writes every frame the engine hands to its
-// show-frame callback to a folder, numbered from 1:
+// jexdump: decodes a JEX movie with the engine's pull decoder (a virtual
+// clock: no frame is late, none is dropped) and writes every frame the
+// movie shows to a folder, numbered from 1:
 //
-//   frame_00001.png   the whole video buffer as RGB
-//   frame_00001.bin   with --raw: the buffer's bytes as decoded
+//   frame_00001.png   the whole picture as RGB
+//   frame_00001.bin   with --raw: the picture's bytes as decoded
 //   palette_00001.bin with --raw: the 768-byte palette the host holds
 //   frames.tsv        one line per show-frame record: update rectangle,
 //                     palette range and whether the engine presents it
@@ -11,11 +11,12 @@
 //
 // With --y4m the pictures go into one YUV4MPEG2 stream instead of PNGs.
 // Frames shown while a change map is in scope are written too, although
-// the engine does not present them. The clock is virtual, so no frame is
-// ever late and none is dropped.
+// the engine does not present them.
+#include <jex/decoder.h>
 #include <jex/movie.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +27,6 @@
 #include <vector>
 
 #include "files/file_names.h"
-#include "memory/memory_clock.h"
-#include "memory/memory_display.h"
-#include "memory/memory_sound.h"
-#include "movie_scan.h"
 #include "png_output.h"
 #include "tool_version.h"
 
@@ -69,99 +66,40 @@ struct Options {
   std::string outdir;
 };
 
-// A frame handed to the show-frame callback, kept until the StepMovie call
-// that showed it returns: only then has the palette of its show-frame record
-// been installed (on a palette screen the named entries are black while the
-// picture is put up).
-struct PendingFrame {
-  bool present = false;
-  std::vector<uint8_t> bytes;  // row_width x buffer_rows
-  uint32_t row_width = 0, buffer_rows = 0;
-  bool high_colour = false;
-  uint32_t x = 0, y = 0, w = 0, h = 0;
-  uint32_t palette_start = 0, palette_count = 0;
-  bool changed = false;  // shown under a change map: the engine does not present it
-};
-
 struct Dump {
   Options options;
-  const MovieDisplay *display = nullptr;
   FILE *movie = nullptr;
   uint64_t movie_size = 0;
   uint64_t bytes_read = 0;
   FILE *tsv = nullptr;
   uint32_t frames = 0;
-  uint8_t palette[768] = {};  // the host's copy, from the palette callback
-  // Palette range of the show-frame record being handled (its first
-  // palette step always reaches the callback for 8-bit buffers).
-  uint32_t step_start = 0, step_count = 0;
-  PendingFrame pending;
   bool output_failed = false;
   // The YUV4MPEG2 stream: its picture size is the first frame's.
   FILE *y4m = nullptr;
   uint32_t frame_rate_num = 15, frame_rate_den = 1;
   uint32_t y4m_width = 0, y4m_height = 0;
   std::vector<uint8_t> last_rgb;  // the stream's latest picture
-  // The sound track being written to audio.wav.
-  jex::memory::MemorySound *sound = nullptr;
+  // The sound being written to audio.wav.
   FILE *wav = nullptr;
   MovieWaveFormat wav_format{};
   uint64_t wav_bytes = 0;
+  std::vector<uint8_t> sound;  // scratch
 };
 
-Dump *g_dump = nullptr;
+// ---- Input --------------------------------------------------------------------
 
-// ---- Engine callbacks -------------------------------------------------------
-
-void *Alloc(uint32_t size) { return std::malloc(size); }
-void Free(void *block) { std::free(block); }
-
-int32_t Read(MovieStream stream, void *dest, uint32_t count) {
-  FILE *file = reinterpret_cast<FILE *>(stream);
-  const size_t got = std::fread(dest, 1, count, file);
-  g_dump->bytes_read += got;
-  return got == count ? 1 : 0;
+int64_t Read(void *user, void *dest, size_t count) {
+  Dump &d = *static_cast<Dump *>(user);
+  const size_t got = std::fread(dest, 1, count, d.movie);
+  d.bytes_read += got;
+  if (got == 0 && std::ferror(d.movie)) return -1;
+  return static_cast<int64_t>(got);
 }
 
-void Palette(const uint8_t *table, uint32_t start, uint32_t count) {
-  // The engine never passes a range past entry 255; clamp all the same.
-  if (start > 256) start = 256;
-  if (count > 256 - start) count = 256 - start;
-  std::memcpy(g_dump->palette + 3 * start, table + 3 * start, 3 * count);
-  g_dump->step_start = start;
-  g_dump->step_count = count;
-}
-
-int32_t ShowFrame(MovieSurface *surface, uint32_t row_width, uint32_t buffer_rows, uint32_t x,
-                  uint32_t y, uint32_t w, uint32_t h, uint32_t, uint32_t) {
-  Dump &d = *g_dump;
-  PendingFrame &f = d.pending;
-  f = PendingFrame{};
-  f.present = true;
-  f.row_width = row_width;
-  f.buffer_rows = buffer_rows;
-  f.x = x, f.y = y, f.w = w, f.h = h;
-  f.palette_start = d.step_start;
-  f.palette_count = d.step_count;
-  if (surface == nullptr || row_width == 0 || buffer_rows == 0) return 0;
-  uint8_t *pixels = nullptr;
-  if (d.display->lock_surface(d.display->context, surface, &pixels) != 0) return 0;
-  // The memory back end's surfaces are exactly row_width x buffer_rows.
-  const size_t size = static_cast<size_t>(row_width) * buffer_rows;
-  const jex::memory::MemorySurface *memory = jex::memory::AsMemorySurface(surface);
-  if (memory->pixels.size() >= size) {
-    f.bytes.assign(pixels, pixels + size);
-    f.high_colour = memory->bits == 16;
-  }
-  d.display->unlock_surface(d.display->context, surface);
-  return 0;
-}
-
-int32_t ShowChangedFrame(MovieSurface *surface, uint32_t row_width, uint32_t buffer_rows,
-                         uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t sx, uint32_t sy) {
-  ShowFrame(surface, row_width, buffer_rows, x, y, w, h, sx, sy);
-  g_dump->pending.changed = true;
-  return 0;
+int32_t Seek(void *user, uint64_t offset) {
+  Dump &d = *static_cast<Dump *>(user);
+  if (offset > static_cast<uint64_t>(0x7FFFFFFF) && sizeof(long) < 8) return -1;
+  return std::fseek(d.movie, static_cast<long>(offset), SEEK_SET) == 0 ? 0 : -1;
 }
 
 // ---- Output -------------------------------------------------------------------
@@ -179,36 +117,13 @@ bool WriteBytes(const std::string &path, const uint8_t *data, size_t size) {
   return (std::fclose(file) == 0) && written;
 }
 
-// 6-bit palette values widened to 8 bits; values above 63 are taken modulo
-// 64, as the host's multiplication by 4 would.
-uint8_t Widen6(uint8_t v) {
-  v &= 63;
-  return static_cast<uint8_t>((v << 2) | (v >> 4));
-}
-
-uint8_t Widen5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-
-std::vector<uint8_t> ToRgb(const Dump &d, const PendingFrame &f, uint32_t &width) {
-  std::vector<uint8_t> rgb;
-  if (f.high_colour) {
-    width = f.row_width / 2;
-    rgb.resize(static_cast<size_t>(width) * f.buffer_rows * 3);
-    for (size_t i = 0, n = static_cast<size_t>(width) * f.buffer_rows; i < n; ++i) {
-      const uint32_t c = f.bytes[2 * i] | (f.bytes[2 * i + 1] << 8);
-      rgb[3 * i] = Widen5((c >> 10) & 31);
-      rgb[3 * i + 1] = Widen5((c >> 5) & 31);
-      rgb[3 * i + 2] = Widen5(c & 31);
-    }
-  } else {
-    width = f.row_width;
-    rgb.resize(f.bytes.size() * 3);
-    for (size_t i = 0; i < f.bytes.size(); ++i) {
-      const uint8_t *entry = d.palette + 3 * f.bytes[i];
-      rgb[3 * i] = Widen6(entry[0]);
-      rgb[3 * i + 1] = Widen6(entry[1]);
-      rgb[3 * i + 2] = Widen6(entry[2]);
-    }
-  }
+// The picture as true colour, at its size as decoded (half-height
+// pictures are not doubled).
+std::vector<uint8_t> ToRgb(const JexFrame &f) {
+  std::vector<uint8_t> rgb(size_t{f.width} * f.height * 3);
+  JexFrame native = f;
+  native.display_height = f.height;
+  jex_frame_convert(&native, JEX_PIXEL_RGB24, rgb.data(), size_t{f.width} * 3);
   return rgb;
 }
 
@@ -249,34 +164,37 @@ bool WriteY4mFrame(Dump &d, const std::vector<uint8_t> &rgb, uint32_t width, uin
          std::fwrite(yuv.data(), 1, yuv.size(), d.y4m) == yuv.size();
 }
 
-bool WriteFrame(Dump &d) {
-  PendingFrame &f = d.pending;
+bool WriteFrame(Dump &d, const JexFrame &f) {
   ++d.frames;
-  // The engine presents what reaches its show-frame callback, not frames
+  // The engine presents what reaches its show-frame callback: not frames
   // under a change map nor frames before the first picture.
-  const bool presented = f.present && !f.changed;
-  std::fprintf(d.tsv, "%u\t%u\t%u\t%u\t%u\t%u\t%u\t%d\n", d.frames, f.x, f.y, f.w, f.h,
-               f.palette_start, f.palette_count, presented ? 1 : 0);
-  f.present = false;
-  if (f.bytes.empty()) {
-    // Nothing readable was handed over: the stream shows the last picture
-    // again, so that it keeps time.
+  const bool picture = f.pixels != nullptr;
+  const bool presented = picture && (f.flags & JEX_FRAME_CHANGE_MAP) == 0;
+  const uint32_t bytes_per_pixel = f.bits_per_pixel / 8;
+  if (picture) {
+    std::fprintf(d.tsv, "%u\t%u\t%u\t%u\t%u\t%u\t%u\t%d\n", d.frames, f.dirty_x * bytes_per_pixel,
+                 f.dirty_y, f.dirty_w * bytes_per_pixel, f.dirty_h, f.palette_start,
+                 f.palette_count, presented ? 1 : 0);
+  } else {
+    std::fprintf(d.tsv, "%u\t0\t0\t0\t0\t0\t0\t0\n", d.frames);
+    // Nothing to show yet: the stream shows the last picture again, so
+    // that it keeps time.
     if (d.y4m != nullptr && !d.last_rgb.empty()) {
       return WriteY4mFrame(d, d.last_rgb, d.y4m_width, d.y4m_height);
     }
     return true;
   }
-  uint32_t width = 0;
-  const std::vector<uint8_t> rgb = ToRgb(d, f, width);
+  const std::vector<uint8_t> rgb = ToRgb(f);
   if (d.y4m != nullptr) {
-    if (!WriteY4mFrame(d, rgb, width, f.buffer_rows)) return false;
-    if (width == d.y4m_width && f.buffer_rows == d.y4m_height) d.last_rgb = rgb;
-  } else if (!jexdump::WritePng(Numbered(d, "frame", "png"), width, f.buffer_rows, rgb.data())) {
+    if (!WriteY4mFrame(d, rgb, f.width, f.height)) return false;
+    if (f.width == d.y4m_width && f.height == d.y4m_height) d.last_rgb = rgb;
+  } else if (!jexdump::WritePng(Numbered(d, "frame", "png"), f.width, f.height, rgb.data())) {
     return false;
   }
   if (d.options.raw) {
-    if (!WriteBytes(Numbered(d, "frame", "bin"), f.bytes.data(), f.bytes.size())) return false;
-    if (!WriteBytes(Numbered(d, "palette", "bin"), d.palette, sizeof d.palette)) return false;
+    const size_t bytes = size_t{f.stride} * f.height;
+    if (!WriteBytes(Numbered(d, "frame", "bin"), f.pixels, bytes)) return false;
+    if (!WriteBytes(Numbered(d, "palette", "bin"), f.movie_palette, 768)) return false;
   }
   return true;
 }
@@ -314,33 +232,37 @@ std::vector<uint8_t> WavHeader(const MovieWaveFormat &f, uint32_t data_bytes) {
   return h;
 }
 
-const MovieSound *StartSoundTrack(Dump &d, jex::memory::MemorySound &sound) {
-  d.sound = &sound;
-  return sound.table();
-}
-
-// Appends what the engine decoded since the last call to audio.wav, which
-// is opened when the first sound arrives.
-bool DrainSoundTrack(Dump &d) {
-  std::vector<uint8_t> bytes = d.sound->TakeSoundtrack();
-  if (bytes.empty()) return true;
-  if (d.wav == nullptr) {
-    const std::string path = jex::files::Utf8Of(jex::files::PathOf(d.options.outdir) / "audio.wav");
-    d.wav = jex::files::Open(path, "wb");
-    if (d.wav == nullptr) return false;
-    d.wav_format = d.sound->last_format();
-    const std::vector<uint8_t> header = WavHeader(d.wav_format, 0);
-    if (std::fwrite(header.data(), 1, header.size(), d.wav) != header.size()) return false;
+// Appends what the decoder has decoded since the last call to audio.wav,
+// which is opened when the first sound arrives.
+bool DrainSoundTrack(Dump &d, JexDecoder *decoder, const JexMovieInfo &info) {
+  d.sound.resize(1 << 16);
+  for (;;) {
+    const size_t n = jex_decoder_read_audio(decoder, d.sound.data(), d.sound.size());
+    if (n == 0) return true;
+    if (d.wav == nullptr) {
+      const std::string path =
+          jex::files::Utf8Of(jex::files::PathOf(d.options.outdir) / "audio.wav");
+      d.wav = jex::files::Open(path, "wb");
+      if (d.wav == nullptr) return false;
+      MovieWaveFormat &f = d.wav_format;
+      f.format_tag = 1;
+      f.channels = static_cast<uint16_t>(info.channels);
+      f.samples_per_sec = info.sample_rate;
+      f.bits_per_sample = static_cast<uint16_t>(info.bits_per_sample);
+      f.block_align = static_cast<uint16_t>(info.channels * info.bits_per_sample / 8);
+      f.avg_bytes_per_sec = f.block_align * info.sample_rate;
+      const std::vector<uint8_t> header = WavHeader(d.wav_format, 0);
+      if (std::fwrite(header.data(), 1, header.size(), d.wav) != header.size()) return false;
+    }
+    const uint64_t room = kMaxWavData - d.wav_bytes;
+    const size_t take = n < room ? n : static_cast<size_t>(room);
+    if (std::fwrite(d.sound.data(), 1, take, d.wav) != take) return false;
+    d.wav_bytes += take;
   }
-  const uint64_t room = kMaxWavData - d.wav_bytes;
-  const size_t n = bytes.size() < room ? bytes.size() : static_cast<size_t>(room);
-  if (std::fwrite(bytes.data(), 1, n, d.wav) != n) return false;
-  d.wav_bytes += n;
-  return true;
 }
 
-bool FinishSoundTrack(Dump &d) {
-  if (!DrainSoundTrack(d)) return false;
+bool FinishSoundTrack(Dump &d, JexDecoder *decoder, const JexMovieInfo &info) {
+  if (!DrainSoundTrack(d, decoder, info)) return false;
   if (d.wav == nullptr) return true;
   const std::vector<uint8_t> header = WavHeader(d.wav_format, static_cast<uint32_t>(d.wav_bytes));
   const bool ok = std::fseek(d.wav, 0, SEEK_SET) == 0 &&
@@ -351,6 +273,7 @@ bool FinishSoundTrack(Dump &d) {
 // ---- Progress -----------------------------------------------------------------
 
 void ShowProgress(const Dump &d, bool done) {
+  // Tells one dump's progress on one terminal line.
   static int last_percent = -1;
   int percent = 100;
   if (!done && d.movie_size > 0) {
@@ -425,43 +348,68 @@ int ParseArgs(int argc, char **argv, Options &o) {
 
 // ---- Playback -----------------------------------------------------------------
 
-int Play(Dump &d) {
-  jex::memory::VirtualClock clock;
-  jex::memory::MemoryDisplay display;
-  jex::memory::MemorySound sound(clock);
-  d.display = display.table();
+// The frame rate the movie's own pacing gives: the median time between
+// two frames, from a first pass over the movie. The first step (the sound
+// starting) does not count. Frames that come all at once (no timer, no
+// sound) leave the rate at the movie's timer, or 15.
+void MeasureFrameRate(Dump &d, JexDecoder *decoder, uint32_t period_us) {
+  std::vector<int64_t> steps;
+  JexFrame frame;
+  frame.struct_size = sizeof frame;
+  int64_t last = 0;
+  for (uint32_t n = 0; jex_decoder_next_frame(decoder, &frame) == MOVIE_OK; ++n) {
+    if (n > 1) steps.push_back(frame.pts_us - last);
+    last = frame.pts_us;
+  }
+  uint32_t us = period_us;
+  if (!steps.empty()) {
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    const int64_t median = steps[steps.size() / 2];
+    if (median > 0 && median <= 0xFFFFFFFF) us = static_cast<uint32_t>(median);
+  }
+  if (us != 0) {
+    const uint32_t common = std::gcd(1000000u, us);
+    d.frame_rate_num = 1000000u / common;
+    d.frame_rate_den = us / common;
+  }
+}
 
-  SetMovieMemory(&Alloc, &Free);
-  SetMovieReader(&Read);
-  SetMovieDisplay(display.table());
-  SetMovieClock(clock.table());
-  SetMovieSound(StartSoundTrack(d, sound));
-  SetMovieShowFrame(&ShowFrame);
-  SetMovieShowChangedFrame(&ShowChangedFrame);
-  SetMoviePalette(&Palette);
-  SetMovieModeFlags(d.options.mode_flags);
-  // A high-colour screen larger than any movie, without screen memory:
-  // 8-bit and 16-bit movies both accept it.
-  SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, 1);
+int Play(Dump &d) {
+  JexInput input{};
+  input.user = &d;
+  input.read = &Read;
+  input.seek = &Seek;
+  JexDecoderConfig config;
+  jex_decoder_config_init(&config);
+  config.track = d.options.track;
+  config.mode_flags = d.options.mode_flags;
+  JexDecoder *decoder = nullptr;
+  int32_t result = jex_decoder_open(&input, &config, &decoder);
+  JexMovieInfo info{};
+  info.struct_size = sizeof info;
+  if (result == MOVIE_OK) {
+    jex_decoder_info(decoder, &info);
+    if (d.y4m != nullptr) {
+      MeasureFrameRate(d, decoder, info.frame_period_us);
+      result = jex_decoder_seek(decoder, 0);
+      d.bytes_read = 0;
+    }
+  }
 
   const bool progress = isatty(fileno(stderr)) != 0;
-  int32_t result = PrepMovie(reinterpret_cast<MovieStream>(d.movie), 0, 0, d.options.track);
+  JexFrame frame;
+  frame.struct_size = sizeof frame;
   while (result == MOVIE_OK) {
-    d.step_start = d.step_count = 0;
-    result = StepMovie();
-    // Every show-frame record gives one line, presented or not.
-    if ((result == MOVIE_OK || d.pending.present) && !WriteFrame(d)) d.output_failed = true;
-    if (!DrainSoundTrack(d)) d.output_failed = true;
+    result = jex_decoder_next_frame(decoder, &frame);
+    // Every show-frame record gives one line.
+    if (result == MOVIE_OK && !WriteFrame(d, frame)) d.output_failed = true;
+    if (!DrainSoundTrack(d, decoder, info)) d.output_failed = true;
     if (d.output_failed) break;
     if (progress) ShowProgress(d, false);
   }
   if (progress) ShowProgress(d, true);
-  CloseMovie();
-  if (!FinishSoundTrack(d)) d.output_failed = true;
-  SetMovieSound(nullptr);
-  SetMovieDisplay(nullptr);
-  SetMovieClock(nullptr);
-  SetMovieShowChangedFrame(nullptr);
+  if (decoder != nullptr && !FinishSoundTrack(d, decoder, info)) d.output_failed = true;
+  jex_decoder_close(decoder);
 
   if (d.output_failed) {
     std::fprintf(stderr, "jexdump: cannot write to %s: %s\n", d.options.outdir.c_str(),
@@ -480,7 +428,6 @@ int main(int argc, char **argv) {
   Dump d;
   const int parsed = ParseArgs(argc, argv, d.options);
   if (parsed >= 0) return parsed;
-  g_dump = &d;
 
   d.movie = jex::files::Open(d.options.movie, "rb");
   if (d.movie == nullptr) {
@@ -494,15 +441,6 @@ int main(int argc, char **argv) {
   }
   std::rewind(d.movie);
   if (!d.options.y4m.empty()) {
-    // The stream's frame rate is the movie's: one frame per period of its
-    // first timer record.
-    const jex::scan::MovieSummary summary = jex::scan::ScanMovie(d.movie);
-    std::rewind(d.movie);
-    if (summary.period_us != 0) {
-      const uint32_t common = std::gcd(1000000u, summary.period_us);
-      d.frame_rate_num = 1000000u / common;
-      d.frame_rate_den = summary.period_us / common;
-    }
     d.y4m = d.options.y4m == "-" ? stdout : std::fopen(d.options.y4m.c_str(), "wb");
     if (d.y4m == nullptr) {
       std::fprintf(stderr, "jexdump: cannot write %s: %s\n", d.options.y4m.c_str(),
