@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "audio_decode.h"
 #include "audio_stream.h"
 #include "engine_state.h"
 #include "frame_clock.h"
@@ -507,6 +508,8 @@ int32_t jex_movie_read_clock(const JexMovie *movie) {
 const char *jex_opcode_name(int32_t opcode) {
   return opcode >= 0 ? jex::OpcodeName(static_cast<uint32_t>(opcode)) : nullptr;
 }
+
+int16_t jex_sound_step(uint8_t code) { return jex::AudioDelta(code); }
 
 const char *MovieErrorText(int32_t code) {
   static const char *const kTexts[] = {

@@ -133,7 +133,7 @@ class SessionTest : public ::testing::Test {
   }
   // The sound the host device holds for the picture last shown.
   uint8_t SoundOfPicture() {
-    const AudioState &a = DefaultEngine().audio;
+    const AudioState &a = session_.movie()->audio;
     MovieSoundBuffer *b = sound_.buffer();
     if (b == nullptr || !a.picture_sound_known) return 0;
     return b->ring[a.picture_sound % b->ring.size()];

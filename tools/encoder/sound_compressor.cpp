@@ -1,10 +1,10 @@
 #include "sound_compressor.h"
 
+#include <jex/movie.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
-
-#include "audio_decode.h"
 
 namespace jex::encoder {
 
@@ -71,7 +71,7 @@ const std::array<int16_t, 256> &SoundSteps() {
   // The engine's own table, so that what is written is what plays.
   static const std::array<int16_t, 256> steps = [] {
     std::array<int16_t, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = AudioDelta(static_cast<uint8_t>(b));
+    for (int b = 0; b < 256; ++b) t[b] = jex_sound_step(static_cast<uint8_t>(b));
     return t;
   }();
   return steps;

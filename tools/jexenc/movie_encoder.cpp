@@ -1,5 +1,6 @@
 #include "movie_encoder.h"
 
+#include <jex/decoder.h>
 #include <jex/movie.h>
 #include <unistd.h>
 
@@ -16,9 +17,6 @@
 
 #include "block_coder.h"
 #include "coder16.h"
-#include "memory/memory_clock.h"
-#include "memory/memory_display.h"
-#include "memory/memory_sound.h"
 #include "movie_writer.h"
 #include "palette.h"
 #include "sound_compressor.h"
@@ -170,74 +168,43 @@ uint64_t FrameHash(const uint8_t *pixels, size_t size, const uint8_t *palette) {
 
 namespace {
 
-struct VerifyState {
-  const MovieDisplay *display = nullptr;
-  FILE *file = nullptr;
-  uint8_t palette[768] = {};
-  bool shown = false;
-  bool high_colour = false;
-  std::vector<uint8_t> pixels;
-};
-VerifyState *g_verify = nullptr;
+int64_t VerifyRead(void *user, void *dest, size_t count) {
+  FILE *file = static_cast<FILE *>(user);
+  const size_t got = std::fread(dest, 1, count, file);
+  return got == 0 && std::ferror(file) ? -1 : static_cast<int64_t>(got);
+}
 
-void *VerifyAlloc(uint32_t size) { return std::malloc(size); }
-void VerifyFree(void *block) { std::free(block); }
-int32_t VerifyRead(MovieStream stream, void *dest, uint32_t count) {
-  return std::fread(dest, 1, count, reinterpret_cast<FILE *>(stream)) == count ? 1 : 0;
-}
-void VerifyPalette(const uint8_t *table, uint32_t start, uint32_t count) {
-  if (start > 256) start = 256;
-  if (count > 256 - start) count = 256 - start;
-  std::memcpy(g_verify->palette + 3 * start, table + 3 * start, 3 * count);
-}
-int32_t VerifyShow(MovieSurface *surface, uint32_t row_width, uint32_t rows, uint32_t, uint32_t,
-                   uint32_t, uint32_t, uint32_t, uint32_t) {
-  VerifyState &v = *g_verify;
-  v.shown = true;
-  v.pixels.clear();
-  uint8_t *pixels = nullptr;
-  if (surface == nullptr || v.display->lock_surface(v.display->context, surface, &pixels) != 0) {
-    return 0;
-  }
-  const jex::memory::MemorySurface *memory = jex::memory::AsMemorySurface(surface);
-  const size_t size = static_cast<size_t>(row_width) * rows;
-  if (memory->pixels.size() >= size) v.pixels.assign(pixels, pixels + size);
-  v.high_colour = memory->bits == 16;
-  v.display->unlock_surface(v.display->context, surface);
-  return 0;
+int32_t VerifySeek(void *user, uint64_t offset) {
+  return std::fseek(static_cast<FILE *>(user), static_cast<long>(offset), SEEK_SET) == 0 ? 0 : -1;
 }
 
 }  // namespace
 
 std::string VerifyMovie(const std::string &path, const std::vector<uint64_t> &expected,
                         uint32_t track) {
-  VerifyState state;
-  state.file = std::fopen(path.c_str(), "rb");
-  if (state.file == nullptr) return "cannot open the movie to check it";
-  g_verify = &state;
-  jex::memory::VirtualClock clock;
-  jex::memory::MemoryDisplay display;
-  jex::memory::MemorySound sound(clock);
-  state.display = display.table();
-  SetMovieMemory(&VerifyAlloc, &VerifyFree);
-  SetMovieReader(&VerifyRead);
-  SetMovieDisplay(display.table());
-  SetMovieClock(clock.table());
-  SetMovieSound(sound.table());
-  SetMovieShowFrame(&VerifyShow);
-  SetMoviePalette(&VerifyPalette);
-  SetMovieModeFlags(0);
-  // A high-colour screen larger than any movie, without screen memory.
-  SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, 1);
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "cannot open the movie to check it";
+  JexInput input{};
+  input.user = file;
+  input.read = &VerifyRead;
+  input.seek = &VerifySeek;
+  JexDecoderConfig config;
+  jex_decoder_config_init(&config);
+  config.track = track;
+  // Frames under a change map are not presented by players: they are not
+  // what was coded.
+  config.flags = JEX_DECODE_NO_SOUND | JEX_DECODE_SKIP_CHANGED_FRAMES;
+  JexDecoder *decoder = nullptr;
+  int32_t result = jex_decoder_open(&input, &config, &decoder);
   std::string problem;
   size_t frame = 0;
-  int32_t result = PrepMovie(reinterpret_cast<MovieStream>(state.file), 0, 0, track);
+  JexFrame f;
+  f.struct_size = sizeof f;
   while (result == MOVIE_OK && problem.empty()) {
-    state.shown = false;
-    result = StepMovie();
-    if (result != MOVIE_OK || !state.shown) continue;
-    const uint64_t h = FrameHash(state.pixels.data(), state.pixels.size(),
-                                 state.high_colour ? nullptr : state.palette);
+    result = jex_decoder_next_frame(decoder, &f);
+    if (result != MOVIE_OK || f.pixels == nullptr) continue;
+    const uint64_t h = FrameHash(f.pixels, size_t{f.stride} * f.height,
+                                 f.bits_per_pixel == 16 ? nullptr : f.movie_palette);
     if (frame >= expected.size()) {
       problem = "the movie shows more frames than were coded";
     } else if (h != expected[frame]) {
@@ -245,12 +212,8 @@ std::string VerifyMovie(const std::string &path, const std::vector<uint64_t> &ex
     }
     ++frame;
   }
-  CloseMovie();
-  SetMovieSound(nullptr);
-  SetMovieDisplay(nullptr);
-  SetMovieClock(nullptr);
-  std::fclose(state.file);
-  g_verify = nullptr;
+  jex_decoder_close(decoder);
+  std::fclose(file);
   if (!problem.empty()) return problem;
   if (result != MOVIE_END) return std::string("playback ended with: ") + MovieErrorText(result);
   if (frame != expected.size()) {

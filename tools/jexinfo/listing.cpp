@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "movie_check.h"
-#include "record.h"
-#include "stream_input.h"
+#include "movie_format.h"
 
 namespace jex::info {
 namespace {
+
+using namespace jex::format;
 
 const char *ChunkTypeName(uint16_t type) {
   static const char *const kNames[] = {"sound set-up", "sound only",    "video set-up",
@@ -181,7 +182,7 @@ class Listing {
   }
 
   void RecordLine(uint64_t offset, const Record &r, const std::string &fields) {
-    const char *name = OpcodeName(r.opcode);
+    const char *name = jex_opcode_name(r.opcode);
     if (json_) {
       std::fprintf(out_,
                    "%s\n      {\"offset\": %" PRIu64
@@ -242,7 +243,7 @@ class Listing {
   void VerdictLine(const check::Verdict &v) {
     if (json_) {
       CloseChunks();
-      const char *name = v.opcode >= 0 ? OpcodeName(static_cast<uint32_t>(v.opcode)) : nullptr;
+      const char *name = v.opcode >= 0 ? jex_opcode_name(v.opcode) : nullptr;
       std::fprintf(out_,
                    "  \"verdict\": {\"plays\": %s, \"result\": %d, \"text\": %s, \"offset\": %s, "
                    "\"opcode\": %s, \"opcode_name\": %s, \"frames\": %u, \"high_colour\": %s}\n}\n",

@@ -177,7 +177,7 @@ bool Player::OpenWindow() {
   return true;
 }
 
-void Player::ApplyVolume() { SetMovieVolume(muted_ ? -10000 : VolumeLevel(volume_)); }
+void Player::ApplyVolume() { session_.SetVolume(muted_ ? -10000 : VolumeLevel(volume_)); }
 
 // The largest whole-number scale of the picture that fits the desktop.
 void Player::FitWindow() {
@@ -246,10 +246,10 @@ void Player::Render() {
   if (overlay_) {
     const scan::MovieSummary &s = session_.summary();
     uint32_t played = 0, dropped = 0;
-    GetMovieStats(&played, &dropped);
+    session_.Stats(&played, &dropped);
     int32_t lead = 0;
     char sound[48] = "sound -";
-    if (GetMovieSoundLead(&lead) != 0) {
+    if (session_.SoundLead(&lead) != 0) {
       std::snprintf(sound, sizeof sound, "sound %+d ms", static_cast<int>(lead / 1000));
     }
     const std::vector<std::string> lines = {

@@ -9,11 +9,6 @@
 namespace jex::play {
 namespace {
 
-Session *g_session = nullptr;
-
-void *Alloc(uint32_t size) { return std::malloc(size); }
-void Free(void *block) { std::free(block); }
-
 uint8_t Widen6(uint8_t v) {
   v &= 63;
   return static_cast<uint8_t>((v << 2) | (v >> 4));
@@ -52,7 +47,6 @@ void Picture::ToArgb(std::vector<uint32_t> &out) const {
 }
 
 Session::Session() {
-  g_session = this;
   display_table_.context = this;
   display_table_.create_surface = &CreateSurface;
   display_table_.lock_surface = &LockSurface;
@@ -95,25 +89,32 @@ void Session::Materialise() {
 
 Session::~Session() {
   Close();
-  if (g_session == this) g_session = nullptr;
+  jex_movie_destroy(movie_);
 }
 
-int32_t Session::ReadCallback(MovieStream stream, void *dest, uint32_t count) {
-  std::FILE *file = reinterpret_cast<std::FILE *>(stream);
-  return std::fread(dest, 1, count, file) == count ? 1 : 0;
+void *Session::AllocCallback(void *, size_t size) { return std::malloc(size); }
+void Session::FreeCallback(void *, void *block) { std::free(block); }
+
+int32_t Session::ReadCallback(void *user, void *dest, uint32_t count) {
+  std::FILE *file = static_cast<Session *>(user)->file_;
+  if (file == nullptr) return -1;
+  const size_t got = std::fread(dest, 1, count, file);
+  return got == 0 && std::ferror(file) ? -1 : static_cast<int32_t>(got);
 }
 
-void Session::PaletteCallback(const uint8_t *table, uint32_t start, uint32_t count) {
-  if (g_session == nullptr || start > 256) return;
+void Session::PaletteCallback(void *user, const uint8_t *table, uint32_t start, uint32_t count) {
+  auto *s = static_cast<Session *>(user);
+  if (start > 256) return;
   if (count > 256 - start) count = 256 - start;
-  std::memcpy(g_session->picture_.palette + 3 * start, table + 3 * start, 3 * count);
-  if (count != 0) g_session->dirty_ = true;
+  std::memcpy(s->picture_.palette + 3 * start, table + 3 * start, 3 * count);
+  if (count != 0) s->dirty_ = true;
 }
 
-int32_t Session::ShowCallback(MovieSurface *surface, uint32_t row_width, uint32_t buffer_rows,
-                              uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t, uint32_t) {
-  Session *s = g_session;
-  if (s == nullptr || surface == nullptr) return 0;
+int32_t Session::ShowCallback(void *user, MovieSurface *surface, uint32_t row_width,
+                              uint32_t buffer_rows, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                              uint32_t, uint32_t) {
+  auto *s = static_cast<Session *>(user);
+  if (surface == nullptr) return 0;
   const memory::MemorySurface *m = memory::AsMemorySurface(surface);
   const uint32_t depth = m->bits == 16 ? 2 : 1;
   if (row_width != m->width * depth || buffer_rows != m->height ||
@@ -183,47 +184,75 @@ int32_t Session::Open(const std::string &path, const SessionOptions &options, st
   return MOVIE_OK;
 }
 
+void Session::UseDevices(const MovieSound *sound, const MovieClock *clock) {
+  JexMovieHost host{};
+  host.struct_size = sizeof host;
+  host.user = this;
+  host.alloc = &AllocCallback;
+  host.release = &FreeCallback;
+  host.read = &ReadCallback;
+  host.show_frame = &ShowCallback;
+  host.show_changed_frame = &ShowCallback;
+  host.palette = &PaletteCallback;
+  host.display = &display_table_;
+  host.sound = sound;
+  host.clock = clock;
+  if (movie_ == nullptr) {
+    movie_ = jex_movie_create(&host);
+  } else {
+    jex_movie_set_host(movie_, &host);
+  }
+}
+
 void Session::UseHostDevices() {
-  SetMovieClock(options_.clock);
-  SwitchMovieSound(options_.sound);
+  UseDevices(options_.sound, options_.clock);
+  jex_movie_switch_sound(movie_, options_.sound);
 }
 
 void Session::UseVirtualDevices() {
-  SetMovieClock(virtual_clock_.table());
-  SwitchMovieSound(silent_.table());
+  UseDevices(silent_.table(), virtual_clock_.table());
+  jex_movie_switch_sound(movie_, silent_.table());
 }
 
 int32_t Session::Restart() {
-  CloseMovie();
+  jex_movie_close(movie_);
   prepared_ = false;
   frame_ = 0;
   picture_ = Picture{};
   pending_ = nullptr;
-  SetMovieMemory(&Alloc, &Free);
-  SetMovieReader(&ReadCallback);
-  SetMovieDisplay(&display_table_);
-  SetMovieShowFrame(&ShowCallback);
-  SetMovieShowChangedFrame(&ShowCallback);
-  SetMoviePalette(&PaletteCallback);
-  SetMovieModeFlags(options_.mode_flags);
+  if (movie_ == nullptr) return MOVIE_IO_ERROR;
+  jex_movie_set_mode_flags(movie_, options_.mode_flags);
   // A high-colour screen larger than any movie: every movie accepts it.
-  SetMovieScreen(1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, nullptr, 1);
+  jex_movie_set_screen(movie_, 1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, 1);
+  jex_movie_set_volume(movie_, volume_);
   if (std::fseek(file_, offset_, SEEK_SET) != 0) return MOVIE_IO_ERROR;
-  const int32_t result = PrepMovie(reinterpret_cast<MovieStream>(file_), 0, 0, options_.track);
+  const int32_t result = jex_movie_prepare(movie_, 0, 0, options_.track);
   prepared_ = result == MOVIE_OK;
   return result;
 }
 
 int32_t Session::Start() {
   if (file_ == nullptr) return MOVIE_NOT_PREPARED;
-  SetMovieClock(options_.clock);
-  SetMovieSound(options_.sound);
+  UseDevices(options_.sound, options_.clock);
   return Restart();
 }
 
+void Session::SetVolume(int32_t volume) {
+  volume_ = volume;
+  if (movie_ != nullptr) jex_movie_set_volume(movie_, volume);
+}
+
+void Session::Stats(uint32_t *played, uint32_t *dropped) const {
+  if (played != nullptr) *played = 0;
+  if (dropped != nullptr) *dropped = 0;
+  jex_movie_stats(movie_, played, dropped);
+}
+
+int32_t Session::SoundLead(int32_t *lead_us) const { return jex_movie_sound_lead(movie_, lead_us); }
+
 int32_t Session::Step() {
   if (!prepared_) return MOVIE_NOT_PREPARED;
-  const int32_t result = StepMovie();
+  const int32_t result = jex_movie_step(movie_);
   if (result == MOVIE_OK) ++frame_;
   if (result != MOVIE_OK && result != MOVIE_END) prepared_ = false;
   return result;
@@ -233,7 +262,7 @@ int32_t Session::FastForward(uint32_t frame) {
   int32_t result = MOVIE_OK;
   lazy_ = true;
   while (frame_ < frame) {
-    result = StepMovie();
+    result = jex_movie_step(movie_);
     // The silent device records what it is given; nothing needs it.
     silent_.TakeSoundtrack();
     if (result != MOVIE_OK) break;
@@ -267,7 +296,7 @@ int32_t Session::SetTrack(uint32_t track) {
 }
 
 void Session::Hold() {
-  if (prepared_) HoldMovie();
+  if (prepared_) jex_movie_hold(movie_);
 }
 
 bool Session::TakeDirty() {
@@ -283,10 +312,9 @@ std::string Session::Geometry() const {
 }
 
 void Session::Close() {
-  if (prepared_ || file_ != nullptr) {
-    CloseMovie();
-    SetMovieSound(nullptr);
-    SetMovieClock(nullptr);
+  if (movie_ != nullptr && (prepared_ || file_ != nullptr)) {
+    jex_movie_close(movie_);
+    UseDevices(nullptr, nullptr);
   }
   prepared_ = false;
   pending_ = nullptr;

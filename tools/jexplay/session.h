@@ -2,10 +2,10 @@
 // player executable with a movie appended), the quick scan, stepping on the
 // host's clock and sound, and seeking.
 //
-// The engine keeps one movie's state, so one Session plays at a time. The
-// session owns the video surfaces (system memory) and keeps its own copy of
-// the picture: every shown update rectangle is copied into it, so the host
-// draws from the copy and never from the movie's buffers.
+// Each Session plays on an engine instance of its own. The session owns
+// the video surfaces (system memory) and keeps its own copy of the picture:
+// every shown update rectangle is copied into it, so the host draws from
+// the copy and never from the movie's buffers.
 //
 // Seeking restarts the movie when the target lies behind and decodes
 // forward at full speed on a virtual clock into a silent sound device, with
@@ -72,6 +72,13 @@ class Session {
   // Stops the sound until the next Step.
   void Hold();
   void Close();
+  // Volume in hundredths of a decibel (-10000 to 0), kept across files.
+  void SetVolume(int32_t volume);
+  // Frames met and dropped since the start; the sound's lead (1 when known).
+  void Stats(uint32_t *played, uint32_t *dropped) const;
+  int32_t SoundLead(int32_t *lead_us) const;
+  // The engine instance, for tests that look at its sound.
+  const JexMovie *movie() const { return movie_; }
 
   const scan::MovieSummary &summary() const { return summary_; }
   const Picture &picture() const { return picture_; }
@@ -85,11 +92,14 @@ class Session {
   // The movie's geometry as text, such as "640 x 480, 8-bit palette".
   std::string Geometry() const;
 
-  // Engine callbacks.
-  static int32_t ReadCallback(MovieStream stream, void *dest, uint32_t count);
-  static void PaletteCallback(const uint8_t *table, uint32_t start, uint32_t count);
-  static int32_t ShowCallback(MovieSurface *surface, uint32_t row_width, uint32_t buffer_rows,
-                              uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t, uint32_t);
+  // Engine callbacks; user is the session.
+  static void *AllocCallback(void *user, size_t size);
+  static void FreeCallback(void *user, void *block);
+  static int32_t ReadCallback(void *user, void *dest, uint32_t count);
+  static void PaletteCallback(void *user, const uint8_t *table, uint32_t start, uint32_t count);
+  static int32_t ShowCallback(void *user, MovieSurface *surface, uint32_t row_width,
+                              uint32_t buffer_rows, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                              uint32_t, uint32_t);
   static int32_t CreateSurface(void *context, uint32_t width, uint32_t height, uint32_t bits,
                                MovieSurface **surface);
   static int32_t LockSurface(void *context, MovieSurface *surface, uint8_t **pixels);
@@ -105,6 +115,11 @@ class Session {
   // Copies the whole buffer a fast-forward left pending into the picture.
   void Materialise();
 
+  // Installs the host table with the given devices.
+  void UseDevices(const MovieSound *sound, const MovieClock *clock);
+
+  JexMovie *movie_ = nullptr;
+  int32_t volume_ = 0;
   std::FILE *file_ = nullptr;
   long offset_ = 0;
   SessionOptions options_;

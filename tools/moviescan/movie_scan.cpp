@@ -3,26 +3,22 @@
 #include <cstring>
 #include <vector>
 
+#include "movie_format.h"
+
 namespace jex::scan {
 namespace {
 
-constexpr uint32_t kFileHeaderSize = 26;
-constexpr uint32_t kChunkHeaderSize = 4;
-constexpr uint32_t kRecordHeaderSize = 4;
+using format::HeaderAccepted;
+using format::kChunkHeaderSize;
+using format::kFileHeaderSize;
+using format::kRecordHeaderSize;
 constexpr uint8_t kEndOfStream = 0, kEndOfChunk = 1, kCreateTimer = 2, kShowFrame = 7,
                   kAudioFrame = 8;
 // The longest frame period the engine accepts.
 constexpr uint64_t kLongestPeriod = 10'000'000;
 
-uint32_t U16(const uint8_t *p) { return p[0] | (uint32_t{p[1]} << 8); }
-uint32_t U32(const uint8_t *p) { return U16(p) | (U16(p + 2) << 16); }
-
-bool HeaderAccepted(const uint8_t *h) {
-  static const char kSignature[20] = "Quorvanta JEX File\x1A";
-  if (std::memcmp(h, kSignature, sizeof kSignature) != 0) return false;
-  const uint32_t size = U16(h + 20), version = U16(h + 22), check = U16(h + 24);
-  return version == 0x0100 && size == kFileHeaderSize && ~version - check == 0u - 0x1234u;
-}
+uint32_t U16(const uint8_t *p) { return format::LoadU16(p); }
+uint32_t U32(const uint8_t *p) { return format::LoadU32(p); }
 
 }  // namespace
 

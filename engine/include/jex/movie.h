@@ -228,6 +228,9 @@ JEX_API int32_t GetMovieSoundLead(int32_t *lead_us);
 JEX_API const char *MovieErrorText(int32_t code);
 /* The name of an opcode the engine knows ("OP_SHOW_FRAME"), or null. */
 JEX_API const char *jex_opcode_name(int32_t opcode);
+/* The step that a byte of compressed sound adds to its channel's
+ * predictor, as the engine decodes it (for tools that write such sound). */
+JEX_API int16_t jex_sound_step(uint8_t code);
 /* Microseconds since the current frame's deadline (negative while it lies
  * ahead), or 0 when the frame clock is stopped. */
 JEX_API int32_t ReadFrameClock(void);
