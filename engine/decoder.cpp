@@ -492,8 +492,9 @@ void InstallDevices(JexDecoder &d) {
   host.release = &EngineRelease;
   host.read = &ReadInput;
   host.show_frame = &Show;
-  if ((d.config.flags & JEX_DECODE_SKIP_CHANGED_FRAMES) == 0)
-    host.show_changed_frame = &ShowChanged;
+  // Frames under a change map are always taken, so that the decoder knows
+  // them; next_frame leaves them out when asked to.
+  host.show_changed_frame = &ShowChanged;
   host.palette = &Palette;
   host.display = &d.display_table;
   host.sound = (d.config.flags & JEX_DECODE_NO_SOUND) != 0 ? nullptr : &d.sound_table;
@@ -527,7 +528,7 @@ int32_t Restart(JexDecoder &d) {
   // A high-colour screen larger than any movie: every movie fits it, and
   // colours are installed once, before each frame.
   jex_movie_set_screen(&d.engine, 1u << 30, 1u << 30, 0, 0, nullptr, 0, 0, 1);
-  if (!SeekInput(d, 0)) return MOVIE_IO_ERROR;
+  if (d.position != 0 && !SeekInput(d, 0)) return MOVIE_IO_ERROR;
   return PrepareEngine(d.engine, 0, 0, d.config.track);
 }
 
