@@ -329,6 +329,7 @@ bool HasCheckpoint(const JexDecoder &d, uint32_t index) {
 
 // The sound ring's last bytes, oldest first.
 void CopyRingTail(const SoundDevice &sound, uint8_t *out, size_t n) {
+  if (n == 0) return;
   const SoundState &s = sound.state;
   const uint32_t ring = s.ring_bytes;
   uint32_t at = static_cast<uint32_t>((uint64_t{s.write_end} + ring - n % ring) % ring);
@@ -555,6 +556,9 @@ int32_t DecodeTo(JexDecoder &d, uint32_t index) {
       d.has_pending = true;
       return MOVIE_OK;
     }
+    // The sound of frames passed over is not wanted: what follows the
+    // target starts at a later sample.
+    d.queue.DropBefore(f.audio_sample * BlockAlignOfSound(d));
     ++d.next_index;
     SaveCheckpoint(d, d.next_index);
   }

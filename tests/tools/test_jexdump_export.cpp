@@ -54,6 +54,34 @@ Bytes HighColourMovie(int frames) {
   return w.FinishStream();
 }
 
+// High-colour frames with a 3 ms timer whose pictures are held back by
+// their sound: 1698 sample frames (77 ms) of 22050 Hz stereo per picture.
+Bytes SoundPacedMovie(int frames) {
+  constexpr uint16_t kSoundBytes = 1698 * 4;
+  MovieWriter w;
+  w.BeginChunk(writer::kSoundSetup);
+  w.InitAudioBuffers(1, 3, 22050, 8u * kSoundBytes);
+  for (uint16_t i = 0; i < 4; ++i) w.AudioFrame(i, 1, kSoundBytes, Bytes(kSoundBytes, 0));
+  w.EndOfChunk();
+  w.BeginChunk(writer::kVideoSetup);
+  w.InitVideoBuffers(2, kWidthBlocks, 1, 1, 1);
+  w.EndOfChunk();
+  for (int f = 0; f < frames; ++f) {
+    w.BeginChunk(writer::kFrame);
+    if (f == 0) w.CreateTimer(3000, 1);
+    w.AudioFrame(static_cast<uint16_t>(f + 4), 1, kSoundBytes, Bytes(kSoundBytes, 0));
+    w.DecodingMap({0xBB});
+    Bytes data;
+    writer::PutU16(data, 2 + 256);
+    for (int pixel = 0; pixel < 128; ++pixel) writer::PutU16(data, Colour16(f, pixel));
+    w.VideoData(17, 3, 0, 0, kWidthBlocks, 1, 0, data);
+    w.SyncFrame();
+    w.ShowFrame(1, 0, 0);
+    w.EndOfChunk();
+  }
+  return w.FinishStream();
+}
+
 // 8-bit frames of one colour each (frame f: index 1 + f); frames 2 and 3
 // are shown under a change map.
 Bytes ChangeMapMovie() {
@@ -200,6 +228,9 @@ TEST_F(JexDumpExport, Y4mFramesDecodeToThePngPixels) {
   const Case cases[] = {
       {"8-bit with change-map frames", ChangeMapMovie(), "F1000000:66667", 5},
       {"high colour", HighColourMovie(3), "F25:1", 3},  // 40000 us
+      // Its sound, not its 3 ms timer, paces it: a picture each 77 ms (and
+      // the few microseconds of the engine's look at the sound).
+      {"paced by its sound", SoundPacedMovie(8), "F1000000:77011", 8},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
