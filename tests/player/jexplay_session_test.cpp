@@ -188,6 +188,28 @@ TEST_F(SessionTest, SeekingShowsWhatPlayingThroughShows) {
   }
 }
 
+// A host too slow for the movie makes the engine skip frames; every
+// picture it does show is still the movie's, partial updates included.
+TEST_F(SessionTest, ALateHostStillShowsTheMoviesPicture) {
+  Open();
+  int presented = 0;
+  int32_t result;
+  while ((result = session_.Step()) == MOVIE_OK) {
+    if (session_.TakeDirty()) {
+      ++presented;
+      ASSERT_EQ(session_.picture().bytes, g_expected[session_.frame() - 1])
+          << "frame " << session_.frame();
+    }
+    clock_.advance(160000);  // drawing takes 1.6 periods
+  }
+  EXPECT_EQ(result, MOVIE_END);
+  uint32_t played = 0, dropped = 0;
+  session_.Stats(&played, &dropped);
+  EXPECT_EQ(played, static_cast<uint32_t>(kFrames));
+  EXPECT_GT(dropped, 5u);
+  EXPECT_EQ(presented, kFrames - static_cast<int>(dropped));
+}
+
 TEST_F(SessionTest, ATrackChangeKeepsThePictureAndTakesTheOtherSound) {
   Open(0);
   for (int n = 1; n <= 10; ++n) ASSERT_EQ(session_.Step(), MOVIE_OK);
