@@ -19,6 +19,7 @@ packages=(
   libimagequant-dev libsndfile1-dev libsoxr-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps
+  vpx-tools
 )
 for group in "$@"; do
   case "$group" in

@@ -82,6 +82,31 @@ Bytes SoundPacedMovie(int frames) {
   return w.FinishStream();
 }
 
+// High-colour frames of one colour each: 16 x 8 pixels, then from frame
+// 3 on 16 x 16 (new video buffers).
+Bytes GrowingMovie() {
+  MovieWriter w;
+  for (int f = 0; f < 5; ++f) {
+    const uint16_t rows = f < 3 ? 1 : 2;
+    if (f == 0 || f == 3) {
+      w.BeginChunk(writer::kVideoSetup);
+      w.InitVideoBuffers(2, kWidthBlocks, rows, 1, 1);
+      w.EndOfChunk();
+    }
+    w.BeginChunk(writer::kFrame);
+    if (f == 0) w.CreateTimer(40000, 1);
+    w.DecodingMap(Bytes(rows, 0xBB));
+    Bytes data;
+    writer::PutU16(data, static_cast<uint16_t>(2 + 256 * rows));
+    for (int pixel = 0; pixel < 128 * rows; ++pixel) writer::PutU16(data, 0x7FFF);  // white
+    w.VideoData(17, 3, 0, 0, kWidthBlocks, rows, 0, data);
+    w.SyncFrame();
+    w.ShowFrame(1, 0, 0);
+    w.EndOfChunk();
+  }
+  return w.FinishStream();
+}
+
 // 8-bit frames of one colour each (frame f: index 1 + f); frames 2 and 3
 // are shown under a change map.
 Bytes ChangeMapMovie() {
@@ -238,8 +263,8 @@ TEST_F(JexDumpExport, Y4mFramesDecodeToThePngPixels) {
     const ToolResult pngs = Dump(c.movie, "");
     ASSERT_EQ(pngs.status, 0) << pngs.out;
     // The stream on standard output, alone there.
-    const ToolResult r = RunTool("(" + std::string(JEXDUMP_PATH) + " --y4m - " + movie_ + " " +
-                                 out_ + "/y4m 2>/dev/null) > " + y4m_);
+    const ToolResult r = RunTool("(" + std::string(JEXDUMP_PATH) + " --y4m - --y4m-chroma 444 " +
+                                 movie_ + " " + out_ + "/y4m 2>/dev/null) > " + y4m_);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(std::filesystem::exists(Out("y4m/frames.tsv")));
     EXPECT_FALSE(std::filesystem::exists(Out("y4m/frame_00001.png")));
@@ -266,6 +291,130 @@ TEST_F(JexDumpExport, Y4mFramesDecodeToThePngPixels) {
       }
     }
   }
+}
+
+// The stream is 4:2:0 unless asked otherwise; a movie whose pictures grow
+// is padded to its largest, centred on black, or cut to its first size.
+TEST_F(JexDumpExport, Y4mLayoutsAndPictureSizesThatChange) {
+  struct Case {
+    const char *options;
+    const char *size;
+    size_t frame_bytes;
+    const char *warning;
+    bool c420;
+  } cases[] = {
+      {"", "W16 H16 ", 16 * 16 * 3 / 2, "padded, centred, to 16 x 16", true},
+      {"--y4m-crop", "W16 H8 ", 16 * 8 * 3 / 2, "cut to 16 x 8", true},
+      {"--y4m-crop --y4m-chroma 444", "W16 H8 ", 16 * 8 * 3, "cut to 16 x 8", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    const ToolResult r = Dump(GrowingMovie(), std::string("--y4m ") + y4m_ + " " + c.options);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+    Y4m y4m;
+    ASSERT_TRUE(ParseY4m(ReadAll(y4m_), c.frame_bytes, y4m));
+    EXPECT_NE(y4m.header.find(c.size), std::string::npos) << y4m.header;
+    EXPECT_NE(y4m.header.find(c.c420 ? " C420jpeg " : " C444 "), std::string::npos) << y4m.header;
+    ASSERT_EQ(y4m.frames.size(), 5u);
+    // White is 235 in limited range; the padding is black (16).
+    const Bytes &first = y4m.frames[0];
+    if (std::string(c.size) == "W16 H16 ") {
+      EXPECT_EQ(first[0], 16) << "the band above the first pictures";
+      EXPECT_EQ(first[16 * 4], 235) << "the first picture, centred";
+      EXPECT_EQ(first[16 * 12], 16) << "the band below";
+    } else {
+      EXPECT_EQ(first[0], 235);
+    }
+    EXPECT_EQ(y4m.frames[4][0], 235);
+  }
+  const ToolResult bad = RunTool(std::string(JEXDUMP_PATH) + " --y4m-chroma 422 a b");
+  EXPECT_EQ(bad.status, 2);
+}
+
+// A player executable with a movie appended dumps as the movie alone.
+TEST_F(JexDumpExport, APlayerWithAMovieAppendedIsDumpedAsItsMovie) {
+  const Bytes movie = HighColourMovie(3);
+  ASSERT_EQ(Dump(movie, "").status, 0);
+  const std::vector<std::string> alone = Lines(Out("frames.tsv"));
+  std::filesystem::remove_all(out_);
+  // The player holds the signature text twice before its movie.
+  const std::string text = "Quorvanta JEX File";
+  Bytes player(700, 0x90);
+  player.insert(player.begin() + 100, text.begin(), text.end());
+  player.insert(player.begin() + 400, text.begin(), text.end());
+  player.insert(player.end(), movie.begin(), movie.end());
+  const ToolResult r = Dump(player, "");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("a player with a movie appended; the movie starts at byte 736"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Lines(Out("frames.tsv")), alone);
+}
+
+// audio.wav ends with the pictures or the last sound that is not silence,
+// not with the silence a movie holds after them, unless all is asked for.
+TEST_F(JexDumpExport, TheSoundtrackEndsWithThePicturesOrItsLastSound) {
+  constexpr uint16_t kSoundBytes = 1698 * 4;
+  MovieWriter w;
+  w.BeginChunk(writer::kSoundSetup);
+  w.InitAudioBuffers(1, 3, 22050, 32u * kSoundBytes);
+  for (uint16_t i = 0; i < 4; ++i) w.AudioFrame(i, 1, kSoundBytes, Bytes(kSoundBytes, 0x11));
+  w.EndOfChunk();
+  w.BeginChunk(writer::kVideoSetup);
+  w.InitVideoBuffers(2, kWidthBlocks, 1, 1, 1);
+  w.EndOfChunk();
+  for (int f = 0; f < 8; ++f) {
+    w.BeginChunk(writer::kFrame);
+    if (f == 0) w.CreateTimer(77000, 1);
+    w.AudioFrame(static_cast<uint16_t>(f + 4), 1, kSoundBytes, Bytes(kSoundBytes, 0x11));
+    w.DecodingMap({0xBB});
+    Bytes data;
+    writer::PutU16(data, 2 + 256);
+    for (int pixel = 0; pixel < 128; ++pixel) writer::PutU16(data, Colour16(f, pixel));
+    w.VideoData(17, 3, 0, 0, kWidthBlocks, 1, 0, data);
+    w.SyncFrame();
+    w.ShowFrame(1, 0, 0);
+    w.EndOfChunk();
+  }
+  // Ten more audio frames of silence after the last picture.
+  w.BeginChunk(writer::kSoundOnly);
+  for (uint16_t i = 0; i < 10; ++i) w.AudioSilence(static_cast<uint16_t>(12 + i), 1, kSoundBytes);
+  w.EndOfChunk();
+  const Bytes movie = w.FinishStream();
+
+  ASSERT_EQ(Dump(movie, "--full-sound").status, 0);
+  EXPECT_EQ(ReadAll(Out("audio.wav")).size(), 44u + 22u * kSoundBytes);
+  std::filesystem::remove_all(out_);
+  const ToolResult r = Dump(movie, "");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("silence left out"), std::string::npos) << r.out;
+  const Bytes wav = ReadAll(Out("audio.wav"));
+  ASSERT_EQ(wav.size(), 44u + 12u * kSoundBytes) << "every sound that is not silence";
+  EXPECT_EQ(wav[40] | wav[41] << 8 | wav[42] << 16 | wav[43] << 24, 12 * kSoundBytes);
+}
+
+// The stream goes straight into an ordinary video encoder, which takes
+// every frame.
+TEST_F(JexDumpExport, Y4mPipesIntoAVideoEncoder) {
+  if (RunTool("vpxenc --help").status == 127) GTEST_SKIP() << "no vpxenc";
+  const std::string ivf = TempPath("export.ivf");
+  writer::WriteFile(movie_, HighColourMovie(6));
+  const ToolResult r = RunTool(
+      "(" + std::string(JEXDUMP_PATH) + " --y4m - " + movie_ + " " + out_ +
+      " 2>/dev/null) | vpxenc --codec=vp9 --passes=1 --good --cpu-used=8 --ivf -o " + ivf + " -");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const Bytes stream = ReadAll(ivf);
+  std::filesystem::remove(ivf);
+  ASSERT_GE(stream.size(), 32u);
+  EXPECT_EQ(std::string(stream.begin(), stream.begin() + 4), "DKIF");
+  // Frames follow the 32-byte header, each after its size and time.
+  int frames = 0;
+  for (size_t at = 32; at + 12 <= stream.size(); ++frames) {
+    at += 12 +
+          (stream[at] | stream[at + 1] << 8 | stream[at + 2] << 16 | size_t{stream[at + 3]} << 24);
+  }
+  EXPECT_EQ(frames, 6) << "frames in the encoded stream";
 }
 
 TEST_F(JexDumpExport, Y4mNeedsAFileName) {

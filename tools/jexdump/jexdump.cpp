@@ -14,10 +14,15 @@
 // the engine does not present them.
 #include <jex/decoder.h>
 #include <jex/movie.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,13 +32,15 @@
 #include <vector>
 
 #include "files/file_names.h"
+#include "movie_locator.h"
 #include "png_output.h"
 #include "tool_version.h"
 
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: jexdump [--raw] [--y4m FILE] [--track N] [--mode-flags N] MOVIE OUTDIR\n"
+    "Usage: jexdump [--raw] [--y4m FILE] [--y4m-chroma 420|444] [--y4m-crop]\n"
+    "               [--full-sound] [--track N] [--mode-flags N] MOVIE OUTDIR\n"
     "\n"
     "Plays MOVIE on a virtual clock and writes every shown frame to OUTDIR\n"
     "(created if missing) as frame_NNNNN.png, one line per frame to\n"
@@ -47,12 +54,23 @@ constexpr const char kUsage[] =
     "                   words) and palette_NNNNN.bin (768 bytes of 6-bit\n"
     "                   red, green, blue)\n"
     "  --y4m FILE       write the pictures to FILE ('-': standard output) as\n"
-    "                   one YUV4MPEG2 stream (4:4:4, BT.601 limited range)\n"
-    "                   at the movie's frame rate instead of PNGs\n"
+    "                   one YUV4MPEG2 stream (BT.601 limited range) at the\n"
+    "                   rate the movie's own pacing gives, instead of PNGs;\n"
+    "                   a movie whose picture size changes is padded to its\n"
+    "                   largest size, centred on black (a warning says so)\n"
+    "  --y4m-chroma L   chroma layout of the stream: 420 (default, what\n"
+    "                   video encoders take) or 444 (every pixel's colour)\n"
+    "  --y4m-crop       cut every picture to the first one's size instead\n"
+    "  --full-sound     keep the whole soundtrack in audio.wav; by default it\n"
+    "                   ends with the pictures, or with the last sound that is\n"
+    "                   not silence if that comes later\n"
     "  --track N        sound track to select (0 to 31, default 0)\n"
     "  --mode-flags N   engine mode flags (default 0)\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
+    "\n"
+    "MOVIE may also be a player executable with a movie appended: the movie\n"
+    "inside is found and dumped.\n"
     "\n"
     "Exit status: 0 when the movie played to its end, 1 when it ended with\n"
     "an error (what was written is kept), 2 on a usage or output error.\n";
@@ -60,6 +78,9 @@ constexpr const char kUsage[] =
 struct Options {
   bool raw = false;
   std::string y4m;  // empty: PNGs
+  uint32_t chroma = 420;
+  bool y4m_crop = false;
+  bool full_sound = false;
   uint32_t track = 0;
   uint32_t mode_flags = 0;
   std::string movie;
@@ -69,20 +90,26 @@ struct Options {
 struct Dump {
   Options options;
   FILE *movie = nullptr;
+  uint64_t movie_offset = 0;  // of the movie in the file (a player comes first)
   uint64_t movie_size = 0;
   uint64_t bytes_read = 0;
   FILE *tsv = nullptr;
   uint32_t frames = 0;
   bool output_failed = false;
-  // The YUV4MPEG2 stream: its picture size is the first frame's.
+  // The YUV4MPEG2 stream: the largest picture's size, or the first's.
   FILE *y4m = nullptr;
   uint32_t frame_rate_num = 15, frame_rate_den = 1;
   uint32_t y4m_width = 0, y4m_height = 0;
+  std::vector<uint8_t> yuv;       // one stream frame
   std::vector<uint8_t> last_rgb;  // the stream's latest picture
-  // The sound being written to audio.wav.
+  uint32_t last_width = 0, last_height = 0;
+  // The sound being written to audio.wav, the end of its last sound that
+  // is not silence, and where the pictures end in it.
   FILE *wav = nullptr;
   MovieWaveFormat wav_format{};
   uint64_t wav_bytes = 0;
+  uint64_t loud_end = 0;
+  uint64_t pictures_end = 0;
   std::vector<uint8_t> sound;  // scratch
 };
 
@@ -98,8 +125,31 @@ int64_t Read(void *user, void *dest, size_t count) {
 
 int32_t Seek(void *user, uint64_t offset) {
   Dump &d = *static_cast<Dump *>(user);
+  offset += d.movie_offset;
   if (offset > static_cast<uint64_t>(0x7FFFFFFF) && sizeof(long) < 8) return -1;
   return std::fseek(d.movie, static_cast<long>(offset), SEEK_SET) == 0 ? 0 : -1;
+}
+
+// Where the movie starts: at the first byte, or after a player executable
+// (found as the player finds its own movie). -1 when there is none.
+int64_t FindMovie(FILE *file) {
+  static const char kStart[] = "Quorvanta JEX File\x1A";
+  char head[sizeof kStart] = {};
+  const bool plain = std::fread(head, 1, sizeof kStart, file) == sizeof kStart &&
+                     std::memcmp(head, kStart, sizeof kStart) == 0;
+  std::rewind(file);
+  if (plain) return 0;
+    // The search reads the descriptor itself, from its start.
+#if defined(_WIN32)
+  const int fd = _fileno(file);
+  if (_lseek(fd, 0, SEEK_SET) != 0) return -1;
+#else
+  const int fd = fileno(file);
+  if (lseek(fd, 0, SEEK_SET) != 0) return -1;
+#endif
+  const int32_t at = jex::player::LocateMovie(fd);
+  std::rewind(file);
+  return at;
 }
 
 // ---- Output -------------------------------------------------------------------
@@ -129,39 +179,63 @@ std::vector<uint8_t> ToRgb(const JexFrame &f) {
 
 // ---- YUV4MPEG2 ---------------------------------------------------------------
 //
-// Full-resolution chroma (4:4:4) keeps every pixel's colour; BT.601
-// coefficients in limited range, as video encoders expect by default.
+// BT.601 coefficients in limited range, as video encoders expect by
+// default; 4:2:0 chroma averages each 2 x 2 square (JPEG siting). Every
+// stream frame has the stream's size: a picture of another size is centred
+// in it, on black, or cut.
 
 uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 bool WriteY4mFrame(Dump &d, const std::vector<uint8_t> &rgb, uint32_t width, uint32_t height) {
-  if (d.y4m_width == 0) {
-    d.y4m_width = width;
-    d.y4m_height = height;
-    if (std::fprintf(d.y4m, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C444 XCOLORRANGE=LIMITED\n", width,
-                     height, d.frame_rate_num, d.frame_rate_den) < 0) {
+  const bool c420 = d.options.chroma == 420;
+  if (d.yuv.empty()) {
+    if (d.y4m_width == 0) d.y4m_width = width, d.y4m_height = height;
+    if (std::fprintf(d.y4m, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 %s XCOLORRANGE=LIMITED\n",
+                     d.y4m_width, d.y4m_height, d.frame_rate_num, d.frame_rate_den,
+                     c420 ? "C420jpeg" : "C444") < 0) {
       return false;
     }
   }
-  // Every stream frame has the first frame's size: a picture of another
-  // size is cut or padded with black at its right and bottom.
-  const size_t plane = size_t{d.y4m_width} * d.y4m_height;
-  std::vector<uint8_t> yuv(3 * plane);
-  for (uint32_t row = 0; row < d.y4m_height; ++row) {
-    for (uint32_t col = 0; col < d.y4m_width; ++col) {
+  const uint32_t w = d.y4m_width, h = d.y4m_height;
+  const size_t plane = size_t{w} * h;
+  d.yuv.resize(3 * plane);
+  uint8_t *y_plane = d.yuv.data(), *u_plane = y_plane + plane, *v_plane = u_plane + plane;
+  // The picture's place in the stream frame, centred either way.
+  const int64_t left = (int64_t{w} - width) / 2, top = (int64_t{h} - height) / 2;
+  for (uint32_t row = 0; row < h; ++row) {
+    const int64_t src_row = int64_t{row} - top;
+    for (uint32_t col = 0; col < w; ++col) {
+      const int64_t src_col = int64_t{col} - left;
       int r = 0, g = 0, b = 0;
-      if (row < height && col < width) {
-        const uint8_t *p = &rgb[(size_t{row} * width + col) * 3];
+      if (src_row >= 0 && src_row < height && src_col >= 0 && src_col < width) {
+        const uint8_t *p = &rgb[(static_cast<size_t>(src_row) * width + src_col) * 3];
         r = p[0], g = p[1], b = p[2];
       }
-      const size_t i = size_t{row} * d.y4m_width + col;
-      yuv[i] = Clamp(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-      yuv[plane + i] = Clamp(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
-      yuv[2 * plane + i] = Clamp(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+      const size_t i = size_t{row} * w + col;
+      y_plane[i] = Clamp(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+      u_plane[i] = Clamp(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+      v_plane[i] = Clamp(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
     }
   }
-  return std::fputs("FRAME\n", d.y4m) >= 0 &&
-         std::fwrite(yuv.data(), 1, yuv.size(), d.y4m) == yuv.size();
+  size_t bytes = 3 * plane;
+  if (c420) {
+    // Chroma planes of (w + 1) / 2 x (h + 1) / 2, averaged in place.
+    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    uint8_t *out = u_plane;
+    for (const uint8_t *in : {u_plane, v_plane}) {
+      std::vector<uint8_t> full(in, in + plane);
+      for (uint32_t y = 0; y < ch; ++y) {
+        for (uint32_t x = 0; x < cw; ++x) {
+          const uint32_t x1 = std::min(2 * x + 1, w - 1), y1 = std::min(2 * y + 1, h - 1);
+          const int sum = full[size_t{2 * y} * w + 2 * x] + full[size_t{2 * y} * w + x1] +
+                          full[size_t{y1} * w + 2 * x] + full[size_t{y1} * w + x1];
+          *out++ = static_cast<uint8_t>((sum + 2) / 4);
+        }
+      }
+    }
+    bytes = plane + 2 * size_t{cw} * ch;
+  }
+  return std::fputs("FRAME\n", d.y4m) >= 0 && std::fwrite(d.yuv.data(), 1, bytes, d.y4m) == bytes;
 }
 
 bool WriteFrame(Dump &d, const JexFrame &f) {
@@ -180,14 +254,16 @@ bool WriteFrame(Dump &d, const JexFrame &f) {
     // Nothing to show yet: the stream shows the last picture again, so
     // that it keeps time.
     if (d.y4m != nullptr && !d.last_rgb.empty()) {
-      return WriteY4mFrame(d, d.last_rgb, d.y4m_width, d.y4m_height);
+      return WriteY4mFrame(d, d.last_rgb, d.last_width, d.last_height);
     }
     return true;
   }
   const std::vector<uint8_t> rgb = ToRgb(f);
   if (d.y4m != nullptr) {
     if (!WriteY4mFrame(d, rgb, f.width, f.height)) return false;
-    if (f.width == d.y4m_width && f.height == d.y4m_height) d.last_rgb = rgb;
+    d.last_rgb = rgb;
+    d.last_width = f.width;
+    d.last_height = f.height;
   } else if (!jexdump::WritePng(Numbered(d, "frame", "png"), f.width, f.height, rgb.data())) {
     return false;
   }
@@ -257,23 +333,55 @@ bool DrainSoundTrack(Dump &d, JexDecoder *decoder, const JexMovieInfo &info) {
     const uint64_t room = kMaxWavData - d.wav_bytes;
     const size_t take = n < room ? n : static_cast<size_t>(room);
     if (std::fwrite(d.sound.data(), 1, take, d.wav) != take) return false;
+    // Silence is 0 in 16-bit sound and 0x80 in 8-bit sound.
+    const uint8_t quiet = d.wav_format.bits_per_sample == 8 ? 0x80 : 0;
+    for (size_t i = take; i > 0; --i) {
+      if (d.sound[i - 1] != quiet) {
+        d.loud_end = d.wav_bytes + i;
+        break;
+      }
+    }
     d.wav_bytes += take;
   }
 }
 
+// Completes audio.wav: it ends with the pictures, or with its last sound
+// that is not silence when that comes later (unless all is kept).
 bool FinishSoundTrack(Dump &d, JexDecoder *decoder, const JexMovieInfo &info) {
   if (!DrainSoundTrack(d, decoder, info)) return false;
   if (d.wav == nullptr) return true;
-  const std::vector<uint8_t> header = WavHeader(d.wav_format, static_cast<uint32_t>(d.wav_bytes));
+  uint64_t bytes = d.wav_bytes;
+  if (!d.options.full_sound) {
+    const uint32_t align = d.wav_format.block_align != 0 ? d.wav_format.block_align : 1;
+    uint64_t end = std::max(d.pictures_end, d.loud_end);
+    end += (align - end % align) % align;
+    if (end < bytes) {
+      std::fprintf(stderr,
+                   "jexdump: audio.wav ends with the pictures: %.2f s of silence left out\n",
+                   static_cast<double>(bytes - end) / d.wav_format.avg_bytes_per_sec);
+      bytes = end;
+    }
+  }
+  const std::vector<uint8_t> header = WavHeader(d.wav_format, static_cast<uint32_t>(bytes));
   const bool ok = std::fseek(d.wav, 0, SEEK_SET) == 0 &&
                   std::fwrite(header.data(), 1, header.size(), d.wav) == header.size();
-  return std::fclose(d.wav) == 0 && ok;
+  if (std::fclose(d.wav) != 0 || !ok) return false;
+  if (bytes == d.wav_bytes) return true;
+  std::error_code error;
+  std::filesystem::resize_file(jex::files::PathOf(d.options.outdir) / "audio.wav",
+                               kWavHeaderSize + bytes, error);
+  return !error;
 }
 
 // ---- Progress -----------------------------------------------------------------
 
 void ShowProgress(const Dump &d, bool done) {
-  // Tells one dump's progress on one terminal line.
+  // Tells one dump's progress on one terminal line, once it has taken a
+  // second.
+  static const auto start = std::chrono::steady_clock::now();
+  static bool shown = false;
+  if (!shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) return;
+  shown = true;
   static int last_percent = -1;
   int percent = 100;
   if (!done && d.movie_size > 0) {
@@ -315,6 +423,18 @@ int ParseArgs(int argc, char **argv, Options &o) {
       return 0;
     } else if (arg == "--raw") {
       o.raw = true;
+    } else if (arg == "--y4m-crop") {
+      o.y4m_crop = true;
+    } else if (arg == "--full-sound") {
+      o.full_sound = true;
+    } else if (arg == "--y4m-chroma") {
+      const std::string layout = i + 1 < argc ? argv[i + 1] : "";
+      if (layout != "420" && layout != "444") {
+        std::fprintf(stderr, "jexdump: --y4m-chroma takes 420 or 444\n");
+        return 2;
+      }
+      o.chroma = layout == "420" ? 420 : 444;
+      ++i;
     } else if (arg == "--y4m") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         std::fprintf(stderr, "jexdump: --y4m needs a file name\n");
@@ -348,18 +468,26 @@ int ParseArgs(int argc, char **argv, Options &o) {
 
 // ---- Playback -----------------------------------------------------------------
 
-// The frame rate the movie's own pacing gives: the median time between
-// two frames, from a first pass over the movie. The first step (the sound
-// starting) does not count. Frames that come all at once (no timer, no
-// sound) leave the rate at the movie's timer, or 15.
-void MeasureFrameRate(Dump &d, JexDecoder *decoder, uint32_t period_us) {
+// A first pass over the movie for the stream's header: the frame rate the
+// movie's own pacing gives (the median time between two frames; the first
+// step, the sound starting, does not count; frames that come all at once,
+// without timer or sound, leave it at the movie's timer, or 15) and the
+// pictures' sizes.
+void SurveyMovie(Dump &d, JexDecoder *decoder, uint32_t period_us) {
   std::vector<int64_t> steps;
   JexFrame frame;
   frame.struct_size = sizeof frame;
   int64_t last = 0;
+  uint32_t first_w = 0, first_h = 0, max_w = 0, max_h = 0;
+  bool changes = false;
   for (uint32_t n = 0; jex_decoder_next_frame(decoder, &frame) == MOVIE_OK; ++n) {
     if (n > 1) steps.push_back(frame.pts_us - last);
     last = frame.pts_us;
+    if (frame.pixels == nullptr) continue;
+    if (first_w == 0) first_w = frame.width, first_h = frame.height;
+    changes = changes || frame.width != first_w || frame.height != first_h;
+    max_w = std::max(max_w, frame.width);
+    max_h = std::max(max_h, frame.height);
   }
   uint32_t us = period_us;
   if (!steps.empty()) {
@@ -371,6 +499,15 @@ void MeasureFrameRate(Dump &d, JexDecoder *decoder, uint32_t period_us) {
     const uint32_t common = std::gcd(1000000u, us);
     d.frame_rate_num = 1000000u / common;
     d.frame_rate_den = us / common;
+  }
+  d.y4m_width = d.options.y4m_crop ? first_w : max_w;
+  d.y4m_height = d.options.y4m_crop ? first_h : max_h;
+  if (changes) {
+    std::fprintf(
+        stderr, "jexdump: the picture size changes (first %u x %u, largest %u x %u): %s %u x %u\n",
+        first_w, first_h, max_w, max_h,
+        d.options.y4m_crop ? "every frame is cut to" : "every frame is padded, centred, to",
+        d.y4m_width, d.y4m_height);
   }
 }
 
@@ -390,7 +527,7 @@ int Play(Dump &d) {
   if (result == MOVIE_OK) {
     jex_decoder_info(decoder, &info);
     if (d.y4m != nullptr) {
-      MeasureFrameRate(d, decoder, info.frame_period_us);
+      SurveyMovie(d, decoder, info.frame_period_us);
       result = jex_decoder_seek(decoder, 0);
       d.bytes_read = 0;
     }
@@ -399,10 +536,14 @@ int Play(Dump &d) {
   const bool progress = isatty(fileno(stderr)) != 0;
   JexFrame frame;
   frame.struct_size = sizeof frame;
+  // Sound samples of one frame period, to tell where the pictures end.
+  const uint64_t frame_samples = uint64_t{info.frame_period_us} * info.sample_rate / 1000000;
+  const uint32_t align = info.channels * info.bits_per_sample / 8;
   while (result == MOVIE_OK) {
     result = jex_decoder_next_frame(decoder, &frame);
     // Every show-frame record gives one line.
     if (result == MOVIE_OK && !WriteFrame(d, frame)) d.output_failed = true;
+    if (result == MOVIE_OK) d.pictures_end = (frame.audio_sample + frame_samples) * align;
     if (!DrainSoundTrack(d, decoder, info)) d.output_failed = true;
     if (d.output_failed) break;
     if (progress) ShowProgress(d, false);
@@ -440,6 +581,14 @@ int main(int argc, char **argv) {
     if (size > 0) d.movie_size = static_cast<uint64_t>(size);
   }
   std::rewind(d.movie);
+  const int64_t offset = FindMovie(d.movie);
+  if (offset > 0) {
+    d.movie_offset = static_cast<uint64_t>(offset);
+    std::fprintf(stderr,
+                 "jexdump: %s: a player with a movie appended; the movie starts at byte %lld\n",
+                 d.options.movie.c_str(), static_cast<long long>(offset));
+  }
+  Seek(&d, 0);
   if (!d.options.y4m.empty()) {
     d.y4m = d.options.y4m == "-" ? stdout : std::fopen(d.options.y4m.c_str(), "wb");
     if (d.y4m == nullptr) {

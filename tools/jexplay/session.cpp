@@ -1,5 +1,11 @@
 #include "session.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -161,10 +167,14 @@ int32_t Session::Open(const std::string &path, const SessionOptions &options, st
   offset_ = 0;
   if (!StartsWithMovie(file_)) {
     // A player executable with its movie appended.
+    // The search reads the descriptor itself, from its start (the stream
+    // may have read ahead of where it stands).
 #if defined(_WIN32)
-    const int32_t at = player::LocateMovie(_fileno(file_));
+    const int fd = _fileno(file_);
+    const int32_t at = _lseek(fd, 0, SEEK_SET) == 0 ? player::LocateMovie(fd) : -1;
 #else
-    const int32_t at = player::LocateMovie(fileno(file_));
+    const int fd = fileno(file_);
+    const int32_t at = lseek(fd, 0, SEEK_SET) == 0 ? player::LocateMovie(fd) : -1;
 #endif
     if (at < 0) {
       error = MovieErrorText(at == player::kLocateReadError ? MOVIE_IO_ERROR : MOVIE_INVALID_FILE);
