@@ -92,4 +92,24 @@ int32_t LocateMovie(int fd) {
   }
 }
 
+int64_t FindMovieInFile(std::FILE *file) {
+  static const char kStart[] = "Quorvanta JEX File\x1A";
+  char head[sizeof kStart] = {};
+  const bool plain = std::fread(head, 1, sizeof kStart, file) == sizeof kStart &&
+                     std::memcmp(head, kStart, sizeof kStart) == 0;
+  std::rewind(file);
+  if (plain) return 0;
+    // The search reads the descriptor itself, from its start: the stream may
+    // have read ahead of where it stands.
+#ifdef _WIN32
+  const int fd = _fileno(file);
+  const int64_t at = _lseek(fd, 0, SEEK_SET) == 0 ? LocateMovie(fd) : kLocateReadError;
+#else
+  const int fd = fileno(file);
+  const int64_t at = lseek(fd, 0, SEEK_SET) == 0 ? LocateMovie(fd) : kLocateReadError;
+#endif
+  std::rewind(file);
+  return at;
+}
+
 }  // namespace jex::player

@@ -3,6 +3,7 @@
 #define JEX_PLAYER_MOVIE_LOCATOR_H
 
 #include <cstdint>
+#include <cstdio>
 
 namespace jex::player {
 
@@ -19,6 +20,12 @@ constexpr int32_t kLocateReadError = -2;
 // and kLocateReadError when a read fails. Leaves fd somewhere after the
 // returned offset.
 int32_t LocateMovie(int fd);
+
+// For tools that open any file: 0 when the file itself is a movie (it
+// starts with the signature), the offset of the movie when it is a player
+// with a movie appended, -1 when it is neither, kLocateReadError when
+// reading fails. The file is rewound.
+int64_t FindMovieInFile(std::FILE *file);
 
 }  // namespace jex::player
 

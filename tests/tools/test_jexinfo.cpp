@@ -58,6 +58,23 @@ TEST(JexInfo, DescribesAValidMovie) {
       << r.out;
 }
 
+// A player executable with a movie appended is inspected as its movie,
+// and jexinfo says where the movie starts.
+TEST(JexInfo, FindsTheMovieInAPlayer) {
+  const std::string text = "Quorvanta JEX File";
+  Bytes player(500, 0x90);
+  player.insert(player.begin() + 50, text.begin(), text.end());
+  player.insert(player.begin() + 300, text.begin(), text.end());
+  const Bytes movie = SampleMovie();
+  player.insert(player.end(), movie.begin(), movie.end());
+  const ToolResult r = Info(player);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("a player with a movie appended; the movie starts at byte 536"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("15 shown frames"), std::string::npos) << r.out;
+}
+
 TEST(JexInfo, ReportsDamageWithItsOffset) {
   Bytes cut = SampleMovie();
   cut.resize(cut.size() - 6);

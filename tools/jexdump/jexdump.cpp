@@ -130,28 +130,6 @@ int32_t Seek(void *user, uint64_t offset) {
   return std::fseek(d.movie, static_cast<long>(offset), SEEK_SET) == 0 ? 0 : -1;
 }
 
-// Where the movie starts: at the first byte, or after a player executable
-// (found as the player finds its own movie). -1 when there is none.
-int64_t FindMovie(FILE *file) {
-  static const char kStart[] = "Quorvanta JEX File\x1A";
-  char head[sizeof kStart] = {};
-  const bool plain = std::fread(head, 1, sizeof kStart, file) == sizeof kStart &&
-                     std::memcmp(head, kStart, sizeof kStart) == 0;
-  std::rewind(file);
-  if (plain) return 0;
-    // The search reads the descriptor itself, from its start.
-#if defined(_WIN32)
-  const int fd = _fileno(file);
-  if (_lseek(fd, 0, SEEK_SET) != 0) return -1;
-#else
-  const int fd = fileno(file);
-  if (lseek(fd, 0, SEEK_SET) != 0) return -1;
-#endif
-  const int32_t at = jex::player::LocateMovie(fd);
-  std::rewind(file);
-  return at;
-}
-
 // ---- Output -------------------------------------------------------------------
 
 std::string Numbered(const Dump &d, const char *stem, const char *ext) {
@@ -581,7 +559,7 @@ int main(int argc, char **argv) {
     if (size > 0) d.movie_size = static_cast<uint64_t>(size);
   }
   std::rewind(d.movie);
-  const int64_t offset = FindMovie(d.movie);
+  const int64_t offset = jex::player::FindMovieInFile(d.movie);
   if (offset > 0) {
     d.movie_offset = static_cast<uint64_t>(offset);
     std::fprintf(stderr,

@@ -10,6 +10,7 @@
 
 #include "files/file_names.h"
 #include "listing.h"
+#include "movie_locator.h"
 #include "tool_version.h"
 
 namespace {
@@ -22,6 +23,8 @@ const char kUsage[] =
     "and plays the movie through the engine (on a virtual clock, a screen\n"
     "that fits it and a sound device) for the verdict. Damage is reported on\n"
     "stderr with its file offset, the record's opcode and the engine's result.\n"
+    "MOVIE may also be a player executable with a movie appended: the movie\n"
+    "inside is inspected.\n"
     "\n"
     "  --json           print the listing and the verdict as one JSON document\n"
     "  --mode-flags N   the engine's mode flags for the verdict (0 to 7,\n"
@@ -87,6 +90,16 @@ int main(int argc, char **argv) {
   if (file == nullptr) {
     std::fprintf(stderr, "jexinfo: %s: cannot open: %s\n", path, std::strerror(errno));
     return jex::info::kUnusable;
+  }
+  // A player executable with a movie appended: the movie inside is
+  // inspected, its offsets counted from its own first byte.
+  const int64_t at = jex::player::FindMovieInFile(file);
+  if (at > 0) {
+    std::fprintf(stderr,
+                 "jexinfo: %s: a player with a movie appended; the movie starts at byte %lld "
+                 "(offsets below count from there)\n",
+                 path, static_cast<long long>(at));
+    std::fseek(file, static_cast<long>(at), SEEK_SET);
   }
   const int status = jex::info::InspectMovie(file, path, options, stdout, stderr);
   std::fclose(file);

@@ -1,11 +1,5 @@
 #include "session.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +14,6 @@ uint8_t Widen6(uint8_t v) {
   return static_cast<uint8_t>((v << 2) | (v >> 4));
 }
 uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
-
-// The signature a movie starts with, as the engine checks it.
-bool StartsWithMovie(std::FILE *file) {
-  static const char kStart[] = "Quorvanta JEX File\x1A";
-  char head[sizeof kStart] = {};
-  const bool found = std::fread(head, 1, sizeof kStart, file) == sizeof kStart &&
-                     std::memcmp(head, kStart, sizeof kStart) == 0;
-  std::rewind(file);
-  return found;
-}
 
 }  // namespace
 
@@ -164,25 +148,15 @@ int32_t Session::Open(const std::string &path, const SessionOptions &options, st
   }
   // Chunks are read one by one: a large buffer saves calls to the system.
   std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
-  offset_ = 0;
-  if (!StartsWithMovie(file_)) {
-    // A player executable with its movie appended.
-    // The search reads the descriptor itself, from its start (the stream
-    // may have read ahead of where it stands).
-#if defined(_WIN32)
-    const int fd = _fileno(file_);
-    const int32_t at = _lseek(fd, 0, SEEK_SET) == 0 ? player::LocateMovie(fd) : -1;
-#else
-    const int fd = fileno(file_);
-    const int32_t at = lseek(fd, 0, SEEK_SET) == 0 ? player::LocateMovie(fd) : -1;
-#endif
-    if (at < 0) {
-      error = MovieErrorText(at == player::kLocateReadError ? MOVIE_IO_ERROR : MOVIE_INVALID_FILE);
-      Close();
-      return at == player::kLocateReadError ? MOVIE_IO_ERROR : MOVIE_INVALID_FILE;
-    }
-    offset_ = at;
+  // A movie, or a player executable with its movie appended.
+  const int64_t at = player::FindMovieInFile(file_);
+  if (at < 0) {
+    const int32_t result = at == player::kLocateReadError ? MOVIE_IO_ERROR : MOVIE_INVALID_FILE;
+    error = MovieErrorText(result);
+    Close();
+    return result;
   }
+  offset_ = static_cast<long>(at);
   std::fseek(file_, offset_, SEEK_SET);
   summary_ = scan::ScanMovie(file_);
   tracks_ = summary_.sound_tracks;
