@@ -29,6 +29,10 @@ struct MovieRecipe {
   uint16_t ticks = 1;
   bool solid = false;        // frame f is one colour, index 1 + f % 2
   bool damaged_end = false;  // a video record of a refused version follows the last frame
+  // Frame 0 fills each block with one colour; each later frame updates only
+  // a rectangle of 4 x 3 blocks, frame 1 near the top left corner, the
+  // others near the bottom right one (so any size fits in one record).
+  bool partial = false;
 };
 Bytes MakeMovie(const MovieRecipe &recipe);
 // Palette index of pixel x, y of frame f (not solid movies).
