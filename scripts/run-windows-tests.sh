@@ -9,8 +9,8 @@ scripts/install-deps.sh --windows
 build="${1:-build/win}"
 shift || true
 
-# A jexdump for this machine, to compare the Windows one with: the one of
-# the Linux build when there is one, else one built just for this.
+# A jexdump and a jexenc for this machine, to compare the Windows ones with:
+# those of the Linux build when there is one, else ones built just for this.
 host_jexdump=${JEX_HOST_JEXDUMP:-}
 if [ -z "$host_jexdump" ]; then
   if [ -x build/tools/jexdump/jexdump ]; then
@@ -18,14 +18,21 @@ if [ -z "$host_jexdump" ]; then
   else
     cmake -S . -B build/host-tools -G Ninja -DJEX_BUILD_TESTS=OFF -DJEX_BUILD_BENCH=OFF \
       -DJEX_BUILD_PLAYER=OFF >/dev/null
-    cmake --build build/host-tools -j"$(nproc)" --target jexdump
+    cmake --build build/host-tools -j"$(nproc)" --target jexdump jexenc
     host_jexdump=$PWD/build/host-tools/tools/jexdump/jexdump
   fi
 fi
+host_jexenc=${JEX_HOST_JEXENC:-$(dirname "$(dirname "$host_jexdump")")/jexenc/jexenc}
+[ -x "$host_jexenc" ] || host_jexenc=""
+
+# jexenc's libraries for Windows, cross-built once into a cache outside the
+# source tree.
+windows_deps=$(scripts/build-windows-deps.sh | tail -n 1)
 
 cmake -S . -B "$build" -G Ninja -DJEX_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
-  -DJEX_HOST_JEXDUMP="$host_jexdump" "$@"
+  -DJEX_HOST_JEXDUMP="$host_jexdump" -DJEX_HOST_JEXENC="$host_jexenc" \
+  -DJEX_WINDOWS_DEPS="$windows_deps" "$@"
 cmake --build "$build" -j"$(nproc)"
 
 export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all

@@ -85,6 +85,11 @@ std::FILE *BinaryStdout() {
   return stdout;
 }
 
+std::FILE *BinaryStdin() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  return stdin;
+}
+
 std::string Utf8Of(const std::filesystem::path &path) {
   const std::wstring &wide = path.native();
   return Utf8OfWide(wide.c_str(), wide.size());
@@ -151,6 +156,8 @@ bool SameFile(const std::string &a, const std::string &b) {
 }
 
 std::FILE *BinaryStdout() { return stdout; }
+
+std::FILE *BinaryStdin() { return stdin; }
 
 std::string Utf8Of(const std::filesystem::path &path) { return path.string(); }
 

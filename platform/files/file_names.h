@@ -28,6 +28,8 @@ bool SameFile(const std::string &a, const std::string &b);
 // data there (on Windows it starts in text mode, which turns each line feed
 // into two bytes); elsewhere stdout as it is.
 std::FILE *BinaryStdout();
+// The same for standard input, for a program that reads binary data there.
+std::FILE *BinaryStdin();
 
 // A path object for a UTF-8 file name.
 std::filesystem::path PathOf(const std::string &path);
