@@ -99,4 +99,19 @@ Bytes MakeMovie(const MovieRecipe &recipe) {
   return w.FinishStream();
 }
 
+std::vector<NamedRecipe> HeldFrameMovies() {
+  std::vector<NamedRecipe> movies = {{"whole pictures", {}},
+                                     {"partial updates, full screen", {}},
+                                     {"partial updates, smaller picture", {}}};
+  for (NamedRecipe &m : movies) {
+    m.recipe.frames = 3;
+    m.recipe.damaged_end = true;  // the third picture stays until Escape
+  }
+  movies[1].recipe.width_blocks = 80;
+  movies[1].recipe.height_blocks = 60;
+  movies[1].recipe.partial = true;
+  movies[2].recipe.partial = true;
+  return movies;
+}
+
 }  // namespace jex::player_test

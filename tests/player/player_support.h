@@ -35,6 +35,15 @@ struct MovieRecipe {
   bool partial = false;
 };
 Bytes MakeMovie(const MovieRecipe &recipe);
+// The movies whose third picture the real-window tests hold (a damaged
+// record follows it) and compare with jexdump's: whole pictures, and
+// frames updating small rectangles, in a picture of the screen's size and
+// in a smaller one (centred on the screen).
+struct NamedRecipe {
+  const char *what;
+  MovieRecipe recipe;
+};
+std::vector<NamedRecipe> HeldFrameMovies();
 // Palette index of pixel x, y of frame f (not solid movies).
 uint8_t PixelOf(int frame, uint32_t x, uint32_t y);
 // The 6-bit colour of palette entry i in every fixture movie.

@@ -205,26 +205,9 @@ TEST_F(PlayerX11Test, HeldFrameMatchesTheDumpAndEscapeEnds) {
   if (std::string(JEX_TEST_JEXDUMP).empty()) {
     GTEST_SKIP() << "pending: needs tools/jexdump and the video decoders on main";
   }
-  // A whole picture each frame, and pictures whose frames update a part
-  // only: of the screen's size, and smaller (centred on the screen).
-  struct Case {
-    const char *what;
-    uint16_t width_blocks, height_blocks;
-    bool partial;
-  };
-  const Case cases[] = {
-      {"whole pictures", 32, 20, false},
-      {"partial updates, full screen", 80, 60, true},
-      {"partial updates, smaller picture", 32, 20, true},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    MovieRecipe recipe;
-    recipe.width_blocks = c.width_blocks;
-    recipe.height_blocks = c.height_blocks;
-    recipe.partial = c.partial;
-    recipe.frames = 3;
-    recipe.damaged_end = true;  // the third picture stays until Escape
+  for (const NamedRecipe &movie : HeldFrameMovies()) {
+    SCOPED_TRACE(movie.what);
+    const MovieRecipe &recipe = movie.recipe;
     const std::string bundled = Bundled(MakeMovie(recipe));
     Image frame;
     ASSERT_TRUE(DumpThirdFrame(dir_, frame)) << "jexdump wrote no third frame";
