@@ -67,3 +67,7 @@ fi
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
 export JEX_REQUIRE_X_TESTS=1 JEX_REQUIRE_SOUND_TESTS=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+# The release archive, made and checked as a user would unpack it.
+archive=$(scripts/package-windows.sh "$build" | tail -n 1)
+tests/windows/check_package.sh "$archive"
