@@ -54,9 +54,11 @@ else
   export DISPLAY="$JEX_WINE_DISPLAY"
 fi
 
-# The sound device: PulseAudio with a null sink, paced by the clock.
+# The sound device: PulseAudio with a null sink, paced by the clock. A
+# server started here runs as a child of this script and ends with it.
 if ! pactl info >/dev/null 2>&1; then
-  pulseaudio -D --exit-idle-time=-1 --disallow-exit 2>/dev/null || true
+  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit 2>/dev/null &
+  cleanup+=($!)
   for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 if ! pactl list short sinks 2>/dev/null | grep -q null; then
