@@ -29,6 +29,13 @@ const MovieSound *g_sound = nullptr;
 // The colours LoadPalette has installed so far; all black at first.
 PaletteEntry g_entries[256] = {};
 
+// Where a picture of the given size starts when centred on the screen's
+// side, rounded towards the top left; negative for a larger picture.
+int64_t CentredStart(uint32_t screen_size, uint32_t picture_size) {
+  const int64_t spare = int64_t{screen_size} - picture_size;
+  return spare >= 0 ? spare / 2 : -((1 - spare) / 2);
+}
+
 }  // namespace
 
 void ShowPlayerMessage(const char *text) { g_display.ShowMessage(kCaption, text); }
@@ -131,17 +138,21 @@ int32_t ReadMovieFile(MovieStream, void *dest, uint32_t count) {
 
 int32_t BlitFrame(MovieSurface *surface, uint32_t row_width, uint32_t buffer_rows, uint32_t x,
                   uint32_t y, uint32_t width, uint32_t height, uint32_t, uint32_t) {
-  // Centred whatever the engine proposes; the window's client area starts
-  // at the screen's origin. A rectangle wider or taller than the screen
-  // wraps here and is refused by the copy.
-  const uint32_t left = (kScreenWidth - width) >> 1;
-  const uint32_t top = (kScreenHeight - height) >> 1;
+  // The whole picture (the buffer) is centred, whatever the engine proposes,
+  // and the rectangle lands at its own place within it; the window's client
+  // area starts at the screen's origin. A rectangle that would reach outside
+  // the screen is refused by the copy.
+  const int64_t left = CentredStart(kScreenWidth, row_width) + x;
+  const int64_t top = CentredStart(kScreenHeight, buffer_rows) + y;
+  if (left < 0 || top < 0 || left > kScreenWidth || top > kScreenHeight) {
+    return screen::kErrInvalidRect;
+  }
   const MovieDisplay *display = g_display.table();
   uint8_t *pixels = nullptr;
   int32_t result = display->lock_surface(display->context, surface, &pixels);
   if (result != screen::kDisplayOk) return result;
-  result = g_display.CopyToScreen(left, top, pixels, row_width, buffer_rows, x, y, x + width,
-                                  y + height);
+  result = g_display.CopyToScreen(static_cast<uint32_t>(left), static_cast<uint32_t>(top), pixels,
+                                  row_width, buffer_rows, x, y, x + width, y + height);
   display->unlock_surface(display->context, surface);
   return result;
 }

@@ -52,9 +52,10 @@ void *AllocMovieMemory(uint32_t size);
 void FreeMovieMemory(void *block);
 // Reads count bytes from Movie_file at its position; 1 when all were read.
 int32_t ReadMovieFile(MovieStream handle, void *dest, uint32_t count);
-// Copies the update rectangle x, y, width, height of the engine's surface,
-// centred, to the 640 x 480 screen; the other arguments are not used.
-// Returns the display's result.
+// Copies the update rectangle x, y, width, height of the engine's surface
+// (row_width x buffer_rows pixels) to the 640 x 480 screen, where it lies in
+// the surface's picture centred on the screen; the screen position is not
+// used. Returns the display's result.
 int32_t BlitFrame(MovieSurface *surface, uint32_t row_width, uint32_t buffer_rows, uint32_t x,
                   uint32_t y, uint32_t width, uint32_t height, uint32_t screen_x,
                   uint32_t screen_y);

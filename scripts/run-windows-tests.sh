@@ -9,8 +9,8 @@ scripts/install-deps.sh --windows
 build="${1:-build/win}"
 shift || true
 
-# A jexdump for this machine, to compare the Windows one with: the one of
-# the Linux build when there is one, else one built just for this.
+# A jexdump and a jexenc for this machine, to compare the Windows ones with:
+# those of the Linux build when there is one, else ones built just for this.
 host_jexdump=${JEX_HOST_JEXDUMP:-}
 if [ -z "$host_jexdump" ]; then
   if [ -x build/tools/jexdump/jexdump ]; then
@@ -18,14 +18,21 @@ if [ -z "$host_jexdump" ]; then
   else
     cmake -S . -B build/host-tools -G Ninja -DJEX_BUILD_TESTS=OFF -DJEX_BUILD_BENCH=OFF \
       -DJEX_BUILD_PLAYER=OFF >/dev/null
-    cmake --build build/host-tools -j"$(nproc)" --target jexdump
+    cmake --build build/host-tools -j"$(nproc)" --target jexdump jexenc
     host_jexdump=$PWD/build/host-tools/tools/jexdump/jexdump
   fi
 fi
+host_jexenc=${JEX_HOST_JEXENC:-$(dirname "$(dirname "$host_jexdump")")/jexenc/jexenc}
+[ -x "$host_jexenc" ] || host_jexenc=""
+
+# jexenc's libraries for Windows, cross-built once into a cache outside the
+# source tree.
+windows_deps=$(scripts/build-windows-deps.sh | tail -n 1)
 
 cmake -S . -B "$build" -G Ninja -DJEX_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake \
-  -DJEX_HOST_JEXDUMP="$host_jexdump" "$@"
+  -DJEX_HOST_JEXDUMP="$host_jexdump" -DJEX_HOST_JEXENC="$host_jexenc" \
+  -DJEX_WINDOWS_DEPS="$windows_deps" "$@"
 cmake --build "$build" -j"$(nproc)"
 
 export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all
@@ -47,9 +54,11 @@ else
   export DISPLAY="$JEX_WINE_DISPLAY"
 fi
 
-# The sound device: PulseAudio with a null sink, paced by the clock.
+# The sound device: PulseAudio with a null sink, paced by the clock. A
+# server started here runs as a child of this script and ends with it.
 if ! pactl info >/dev/null 2>&1; then
-  pulseaudio -D --exit-idle-time=-1 --disallow-exit 2>/dev/null || true
+  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit 2>/dev/null &
+  cleanup+=($!)
   for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 if ! pactl list short sinks 2>/dev/null | grep -q null; then
@@ -60,3 +69,7 @@ fi
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
 export JEX_REQUIRE_X_TESTS=1 JEX_REQUIRE_SOUND_TESTS=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+# The release archive, made and checked as a user would unpack it.
+archive=$(scripts/package-windows.sh "$build" | tail -n 1)
+tests/windows/check_package.sh "$archive"

@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 // After windows.h, which they need.
+#include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 #else
@@ -50,6 +51,43 @@ std::FILE *Open(const std::string &path, const char *mode) {
 
 std::filesystem::path PathOf(const std::string &path) {
   return std::filesystem::path(WideOf(path));
+}
+
+namespace {
+
+// The volume and file number of a file, or false.
+bool FileIdentity(const std::string &path, BY_HANDLE_FILE_INFORMATION &info) {
+  const std::wstring wide = WideOf(path);
+  if (wide.empty()) return false;
+  // No access asked: opening for identity works on files others hold open,
+  // and FILE_FLAG_BACKUP_SEMANTICS opens folders too.
+  HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool ok = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  return ok;
+}
+
+}  // namespace
+
+bool SameFile(const std::string &a, const std::string &b) {
+  BY_HANDLE_FILE_INFORMATION first, second;
+  return FileIdentity(a, first) && FileIdentity(b, second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+std::FILE *BinaryStdout() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+  return stdout;
+}
+
+std::FILE *BinaryStdin() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  return stdin;
 }
 
 std::string Utf8Of(const std::filesystem::path &path) {
@@ -110,6 +148,16 @@ std::FILE *Open(const std::string &path, const char *mode) {
 }
 
 std::filesystem::path PathOf(const std::string &path) { return std::filesystem::path(path); }
+
+bool SameFile(const std::string &a, const std::string &b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::FILE *BinaryStdout() { return stdout; }
+
+std::FILE *BinaryStdin() { return stdin; }
 
 std::string Utf8Of(const std::filesystem::path &path) { return path.string(); }
 

@@ -18,6 +18,19 @@ namespace jex::files {
 // fopen for a UTF-8 file name.
 std::FILE *Open(const std::string &path, const char *mode);
 
+// True when both names lead to one and the same existing file, whatever
+// the names (links, letter case, relative and absolute paths): the file's
+// identity is compared, its volume and its file number. False when either
+// does not exist.
+bool SameFile(const std::string &a, const std::string &b);
+
+// Standard output switched to binary, for a program that writes binary
+// data there (on Windows it starts in text mode, which turns each line feed
+// into two bytes); elsewhere stdout as it is.
+std::FILE *BinaryStdout();
+// The same for standard input, for a program that reads binary data there.
+std::FILE *BinaryStdin();
+
 // A path object for a UTF-8 file name.
 std::filesystem::path PathOf(const std::string &path);
 // A path object's name in UTF-8.

@@ -82,6 +82,35 @@ TEST_F(BundleFiles, WritesPlayerThenMovieExecutable) {
   EXPECT_EQ(FilesInDir(), 3u) << "no temporary file is left";
 }
 
+TEST_F(BundleFiles, RefusesToWriteOverItsInputsWhateverTheirNames) {
+  // The same file by other names: itself, through a folder step, a hard
+  // link and a symbolic link.
+  std::filesystem::create_hard_link(player_, dir_.Path("player-link"));
+  std::filesystem::create_symlink(movie_, dir_.Path("movie-link"));
+  struct Case {
+    std::string out;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {player_, "will not write over the player"},
+      {dir_.Path("./player"), "will not write over the player"},
+      {dir_.Path("player-link"), "will not write over the player"},
+      {movie_, "will not write over the movie"},
+      {dir_.Path("movie-link"), "will not write over the movie"},
+  };
+  for (const Case &c : cases) {
+    const std::string error = BundleMovie(player_, movie_, c.out, /*force=*/true);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.out << ": " << error;
+    EXPECT_NE(error.find("that very file"), std::string::npos) << error;
+  }
+  EXPECT_EQ(player_test::ReadBytes(player_), Bytes(player_bytes_.begin(), player_bytes_.end()));
+  EXPECT_EQ(player_test::ReadBytes(movie_), movie_bytes_);
+  // A copy of the player is another file: written over as usual.
+  const std::string copy = dir_.Path("player-copy");
+  ASSERT_TRUE(player_test::WriteBytes(copy, Bytes(player_bytes_.begin(), player_bytes_.end())));
+  EXPECT_EQ(BundleMovie(player_, movie_, copy), "");
+}
+
 TEST_F(BundleFiles, RefusesWhatCouldNotBePlayed) {
   ASSERT_TRUE(player_test::WriteBytes(out_, {1, 2, 3}));
   // Shorter than header and first chunk header.

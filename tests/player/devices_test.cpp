@@ -49,15 +49,21 @@ class DevicesTest : public ::testing::Test {
   std::vector<MovieSurface *> surfaces_;
 };
 
-TEST_F(DevicesTest, BlitFrameCentresTheRectangle) {
+TEST_F(DevicesTest, BlitFramePlacesTheRectangleInTheCentredPicture) {
   struct Case {
     uint32_t surface_w, surface_h, x, y, w, h, screen_x, screen_y;
   };
   const Case cases[] = {
       {640, 480, 0, 0, 640, 480, 0, 0},
       {320, 240, 0, 0, 320, 240, 160, 120},
-      {320, 240, 16, 8, 64, 32, 288, 224},   // a part of the buffer, centred alone
       {321, 241, 0, 0, 321, 241, 159, 119},  // odd sizes round down
+      // A part of the picture lands at its own place in the centred picture.
+      {320, 240, 16, 8, 64, 32, 176, 128},
+      {320, 240, 256, 232, 64, 8, 416, 352},  // the bottom right corner
+      {640, 480, 8, 16, 32, 24, 8, 16},
+      {640, 480, 624, 472, 16, 8, 624, 472},
+      // A picture wider than the screen: what lies on the screen shows.
+      {648, 8, 8, 0, 16, 8, 4, 236},
   };
   for (const Case &c : cases) {
     ReleaseDevices();
@@ -71,7 +77,8 @@ TEST_F(DevicesTest, BlitFrameCentresTheRectangle) {
         const bool inside =
             sx >= c.screen_x && sx < c.screen_x + c.w && sy >= c.screen_y && sy < c.screen_y + c.h;
         const uint8_t want = inside ? Source(c.x + sx - c.screen_x, c.y + sy - c.screen_y) : 0;
-        ASSERT_EQ(screen[sy * kW + sx], want) << sx << "," << sy << " for " << c.w << "x" << c.h;
+        ASSERT_EQ(screen[sy * kW + sx], want)
+            << sx << "," << sy << " for " << c.w << "x" << c.h << " at " << c.x << "," << c.y;
       }
     }
   }
@@ -85,6 +92,8 @@ TEST_F(DevicesTest, BlitFrameRefusesRectanglesOutsideSourceOrScreen) {
   EXPECT_EQ(BlitFrame(small, 320, 240, 0, 1, 320, 240, 0, 0), refused);  // past the bottom
   EXPECT_EQ(BlitFrame(small, 320, 240, 0, 0, 0, 0, 0, 0), refused);      // empty
   EXPECT_EQ(BlitFrame(wide, 648, 8, 0, 0, 648, 8, 0, 0), refused);       // wider than the screen
+  EXPECT_EQ(BlitFrame(wide, 648, 8, 0, 0, 8, 8, 0, 0), refused);         // left of the screen
+  EXPECT_EQ(BlitFrame(wide, 648, 8, 640, 0, 8, 8, 0, 0), refused);       // right of the screen
   EXPECT_EQ(BlitFrame(small, 320, 240, 0xFFFFFFF0u, 0, 32, 8, 0, 0), refused);  // wraps
   const uint8_t *screen = g_display.screen();
   for (uint32_t i = 0; i < kW * kH; ++i) ASSERT_EQ(screen[i], 0) << "nothing was copied";

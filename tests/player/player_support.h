@@ -29,8 +29,21 @@ struct MovieRecipe {
   uint16_t ticks = 1;
   bool solid = false;        // frame f is one colour, index 1 + f % 2
   bool damaged_end = false;  // a video record of a refused version follows the last frame
+  // Frame 0 fills each block with one colour; each later frame updates only
+  // a rectangle of 4 x 3 blocks, frame 1 near the top left corner, the
+  // others near the bottom right one (so any size fits in one record).
+  bool partial = false;
 };
 Bytes MakeMovie(const MovieRecipe &recipe);
+// The movies whose third picture the real-window tests hold (a damaged
+// record follows it) and compare with jexdump's: whole pictures, and
+// frames updating small rectangles, in a picture of the screen's size and
+// in a smaller one (centred on the screen).
+struct NamedRecipe {
+  const char *what;
+  MovieRecipe recipe;
+};
+std::vector<NamedRecipe> HeldFrameMovies();
 // Palette index of pixel x, y of frame f (not solid movies).
 uint8_t PixelOf(int frame, uint32_t x, uint32_t y);
 // The 6-bit colour of palette entry i in every fixture movie.

@@ -192,33 +192,38 @@ TEST_F(PlayerX11Test, EscapeDuringThePauseEndsWithCode27) {
   EXPECT_EQ(EscapeAndWait(), kEscapeExit);
 }
 
+// The third frame of the movie, as jexdump writes it; false when it does not.
+bool DumpThirdFrame(const TempDir &dir, Image &frame) {
+  const std::string dump = dir.Path("dump");
+  if (RunProgram({"/bin/mkdir", "-p", dump}, {}, 10000) != 0) return false;
+  RunProgram({JEX_TEST_JEXDUMP, dir.Path("movie.jex"), dump}, {},
+             kTimeoutMs);  // ends with the damage
+  return ReadPng(dump + "/frame_00003.png", frame);
+}
+
 TEST_F(PlayerX11Test, HeldFrameMatchesTheDumpAndEscapeEnds) {
   if (std::string(JEX_TEST_JEXDUMP).empty()) {
     GTEST_SKIP() << "pending: needs tools/jexdump and the video decoders on main";
   }
-  MovieRecipe recipe;
-  recipe.frames = 3;
-  recipe.damaged_end = true;  // the third picture stays until Escape
-  const Bytes movie = MakeMovie(recipe);
-  const std::string bundled = Bundled(movie);
-  const std::string dump = dir_.Path("dump");
-  ASSERT_EQ(RunProgram({"/bin/mkdir", "-p", dump}, {}, 10000), 0);
-  RunProgram({JEX_TEST_JEXDUMP, dir_.Path("movie.jex"), dump}, {},
-             kTimeoutMs);  // ends with the damage
-  Image frame;
-  ASSERT_TRUE(ReadPng(dump + "/frame_00003.png", frame)) << "jexdump wrote no third frame";
-  ASSERT_EQ(frame.width, 8u * recipe.width_blocks);
+  for (const NamedRecipe &movie : HeldFrameMovies()) {
+    SCOPED_TRACE(movie.what);
+    const MovieRecipe &recipe = movie.recipe;
+    const std::string bundled = Bundled(MakeMovie(recipe));
+    Image frame;
+    ASSERT_TRUE(DumpThirdFrame(dir_, frame)) << "jexdump wrote no third frame";
+    ASSERT_EQ(frame.width, 8u * recipe.width_blocks);
 
-  StartPlayer({bundled});
-  ASSERT_TRUE(WaitForPlayer());
-  std::string difference = "no screenshot";
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  Image screen;
-  while (Clock::now() < deadline && !difference.empty()) {
-    if (Screenshot(screen)) difference = Compare(screen, frame);
+    StartPlayer({bundled});
+    ASSERT_TRUE(WaitForPlayer());
+    std::string difference = "no screenshot";
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    Image screen;
+    while (Clock::now() < deadline && !difference.empty()) {
+      if (Screenshot(screen)) difference = Compare(screen, frame);
+    }
+    EXPECT_EQ(difference, "");
+    EXPECT_EQ(EscapeAndWait(), kEscapeExit);
   }
-  EXPECT_EQ(difference, "");
-  EXPECT_EQ(EscapeAndWait(), kEscapeExit);
 }
 
 TEST_F(PlayerX11Test, LoopModeStartsAgainUntilEscape) {

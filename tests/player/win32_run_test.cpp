@@ -342,32 +342,34 @@ TEST_F(PlayerWindowTest, DemoPlaysToItsEndInAFolderWithAWideName) {
 }
 
 TEST_F(PlayerWindowTest, HeldFrameMatchesTheDumpAndEscapeEnds) {
-  MovieRecipe recipe;
-  recipe.frames = 3;
-  recipe.damaged_end = true;  // the third picture stays until Escape
-  const std::string bundled = Bundled(MakeMovie(recipe));
-  const std::string dump = dir_.Path("dump");
-  Child jexdump(Quoted(JEX_TEST_JEXDUMP) + L" " + Quoted(dir_.Path("movie.jex")) + L" " +
-                Quoted(dump));
-  jexdump.Wait(kTimeoutMs);  // ends with the damage
-  Image frame;
-  ASSERT_TRUE(ReadPngWic(dump + "\\frame_00003.png", frame)) << "jexdump wrote no third frame";
-  ASSERT_EQ(frame.width, 8u * recipe.width_blocks);
+  int round = 0;
+  for (const NamedRecipe &movie : HeldFrameMovies()) {
+    SCOPED_TRACE(movie.what);
+    const MovieRecipe &recipe = movie.recipe;
+    const std::string bundled = Bundled(MakeMovie(recipe));
+    const std::string dump = dir_.Path("dump" + std::to_string(round++));
+    Child jexdump(Quoted(JEX_TEST_JEXDUMP) + L" " + Quoted(dir_.Path("movie.jex")) + L" " +
+                  Quoted(dump));
+    jexdump.Wait(kTimeoutMs);  // ends with the damage
+    Image frame;
+    ASSERT_TRUE(ReadPngWic(dump + "\\frame_00003.png", frame)) << "jexdump wrote no third frame";
+    ASSERT_EQ(frame.width, 8u * recipe.width_blocks);
 
-  Child player(Quoted(bundled));
-  ASSERT_TRUE(player.started());
-  HWND window = WaitForWindow(player, kTitle);
-  ASSERT_NE(window, nullptr);
-  std::string difference = "no screenshot";
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  Image screen;
-  while (Clock::now() < deadline && !difference.empty()) {
-    if (Screenshot(screen)) difference = Compare(screen, frame);
-    if (!difference.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Child player(Quoted(bundled));
+    ASSERT_TRUE(player.started());
+    HWND window = WaitForWindow(player, kTitle);
+    ASSERT_NE(window, nullptr);
+    std::string difference = "no screenshot";
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    Image screen;
+    while (Clock::now() < deadline && !difference.empty()) {
+      if (Screenshot(screen)) difference = Compare(screen, frame);
+      if (!difference.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(difference, "");
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    EXPECT_EQ(player.Wait(kTimeoutMs), kEscapeExit);
   }
-  EXPECT_EQ(difference, "");
-  PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-  EXPECT_EQ(player.Wait(kTimeoutMs), kEscapeExit);
 }
 
 TEST_F(PlayerWindowTest, EscapeOrClosingEndsPlayback) {

@@ -60,6 +60,16 @@ std::string PlayerVerdict(const uint8_t *movie, size_t size) {
 
 std::string BundleMovie(const std::string &player, const std::string &movie, const std::string &out,
                         bool force) {
+  // Written over, the player would hold the movie's signature a third time
+  // and play nothing again; the movie would be lost.
+  if (files::SameFile(out, player)) {
+    return "will not write over the player " + player + ": " + out +
+           " is that very file; name another output file";
+  }
+  if (files::SameFile(out, movie)) {
+    return "will not write over the movie " + movie + ": " + out +
+           " is that very file; name another output file";
+  }
   std::string player_bytes, movie_bytes;
   if (!ReadWhole(player, player_bytes)) return Failed("cannot read", player);
   if (!ReadWhole(movie, movie_bytes)) return Failed("cannot read", movie);

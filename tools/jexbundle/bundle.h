@@ -27,8 +27,9 @@ std::string PlayerVerdict(const uint8_t *movie, size_t size);
 
 // Writes the player's bytes and then the movie's to out, mode 0755,
 // replacing out in one step (a temporary file in out's folder, renamed).
-// Refuses a movie shorter than kMinMovieBytes or with a header the engine
-// would reject, and a player that does not hold exactly
+// Refuses an out that is the player or the movie file itself (by the
+// file's identity, not its name), a movie shorter than kMinMovieBytes or
+// with a header the engine would reject, and a player that does not hold exactly
 // kPlayerSignatureCopies copies of the signature text (the movie would not
 // be found). Unless force is set it also refuses a movie the integrated
 // player would not play to its end (PlayerVerdict). Returns an empty string

@@ -2,6 +2,8 @@
 # jexdump built for the host, and checks that both wrote the same files with
 # the same bytes: the raw frames and palettes, frames.tsv and audio.wav.
 # PNG files are compared by name only (encoders differ in compression).
+# Then both write the pictures as a YUV4MPEG2 stream to standard output,
+# which must hold the same bytes (no line ends turned into CR LF).
 # Called with -DRUN (emulator), -DJEXDUMP, -DHOST_JEXDUMP, -DMOVIE, -DOUT.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${OUT})
@@ -16,26 +18,27 @@ execute_process(COMMAND ${HOST_JEXDUMP} --raw ${MOVIE} ${OUT}/host RESULT_VARIAB
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the host's jexdump failed (${rc})")
 endif()
-file(GLOB host_files RELATIVE ${OUT}/host ${OUT}/host/*)
-file(GLOB target_files RELATIVE ${OUT}/target ${OUT}/target/*)
-list(SORT host_files)
-list(SORT target_files)
-if(NOT host_files STREQUAL target_files)
-  message(FATAL_ERROR "different files written:\nhost: ${host_files}\ntarget: ${target_files}")
-endif()
-set(compared 0)
-foreach(name ${host_files})
-  if(name MATCHES "\\.png$")
-    continue()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/CompareFolders.cmake)
+jex_compare_folders(${OUT}/host ${OUT}/target "\\.png$" 3 "jexdump")
+set(compared ${COMPARED})
+foreach(side target host)
+  if(side STREQUAL target)
+    set(command ${RUN} ${JEXDUMP})
+  else()
+    set(command ${HOST_JEXDUMP})
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/host/${name}
-                          ${OUT}/target/${name} RESULT_VARIABLE differ)
-  if(NOT differ EQUAL 0)
-    message(FATAL_ERROR "${name} differs from the host's")
+  execute_process(COMMAND ${command} --y4m - ${MOVIE} ${OUT}/${side}_y4m
+                  OUTPUT_FILE ${OUT}/${side}.y4m RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "jexdump --y4m - failed on the ${side} (${rc})")
   endif()
-  math(EXPR compared "${compared} + 1")
 endforeach()
-if(compared LESS 3)
-  message(FATAL_ERROR "too few files to compare: ${host_files}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/host.y4m ${OUT}/target.y4m
+                RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  file(SIZE ${OUT}/host.y4m host_size)
+  file(SIZE ${OUT}/target.y4m target_size)
+  message(FATAL_ERROR "the stream on standard output differs from the host's "
+                      "(${target_size} bytes, the host's ${host_size})")
 endif()
-message(STATUS "${compared} files are the same as the host's")
+message(STATUS "${compared} files and the stream on standard output are the same as the host's")

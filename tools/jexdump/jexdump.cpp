@@ -568,7 +568,8 @@ int main(int argc, char **argv) {
   }
   Seek(&d, 0);
   if (!d.options.y4m.empty()) {
-    d.y4m = d.options.y4m == "-" ? stdout : std::fopen(d.options.y4m.c_str(), "wb");
+    d.y4m =
+        d.options.y4m == "-" ? jex::files::BinaryStdout() : jex::files::Open(d.options.y4m, "wb");
     if (d.y4m == nullptr) {
       std::fprintf(stderr, "jexdump: cannot write %s: %s\n", d.options.y4m.c_str(),
                    std::strerror(errno));

@@ -11,6 +11,11 @@
 #include "movie_encoder.h"
 #include "picture_input.h"
 
+// The sound formats of the build's sound library, from the build.
+#ifndef JEXENC_SOUND_FORMATS
+#define JEXENC_SOUND_FORMATS "WAV, FLAC, Ogg..."
+#endif
+
 namespace {
 
 constexpr const char kVersion[] = "jexenc 0.1.0";
@@ -29,7 +34,8 @@ constexpr const char kUsage[] =
     "  --quality Q        constant quality 0 to 100 instead of a rate\n"
     "  --size WxH         scale into W x H, aspect kept, borders added (default:\n"
     "                     the input's size, fitted within 640 x 480)\n"
-    "  --audio FILE       a sound track (WAV, FLAC, Ogg...); repeat for more\n"
+    "  --audio FILE       a sound track (" JEXENC_SOUND_FORMATS
+    "); repeat for more\n"
     "                     tracks, chosen at playback by track number\n"
     "  --sound-rate N     sample rate of the movie's sound (default 22050)\n"
     "  --mono             mono sound even from stereo tracks\n"

@@ -3,6 +3,10 @@
 #include <jex/decoder.h>
 #include <jex/movie.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#define fsync _commit  // the same flush to the disk
+#endif
 
 #include <algorithm>
 #include <chrono>

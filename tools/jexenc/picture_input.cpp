@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "files/file_names.h"
+
 namespace jexenc {
 
 namespace fs = std::filesystem;
@@ -323,7 +325,9 @@ bool EndsWithNoCase(const std::string &s, const char *suffix) {
 }  // namespace
 
 std::unique_ptr<PictureSource> OpenPictures(const std::string &input) {
-  if (input == "-") return std::make_unique<Y4mSource>(stdin, false, "standard input");
+  if (input == "-") {
+    return std::make_unique<Y4mSource>(jex::files::BinaryStdin(), false, "standard input");
+  }
   std::error_code ec;
   if (fs::is_directory(input, ec)) {
     std::vector<std::string> files;

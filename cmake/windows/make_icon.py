@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Draws the project's icon and writes it as a Windows icon file.
+
+    python3 cmake/windows/make_icon.py cmake/windows/jex.ico
+
+A strip of film on a dark rounded square, perforated at both edges, with an
+orange play triangle on its picture. Every size is drawn from the same
+shapes (4 x 4 samples a pixel for smooth edges) and stored as a PNG entry.
+Only the standard library is used.
+"""
+import struct
+import sys
+import zlib
+
+SIZES = (16, 24, 32, 48, 64, 256)
+BACKGROUND = (24, 32, 44)
+PICTURE = (52, 84, 120)
+HOLE = (226, 232, 240)
+PLAY = (255, 140, 26)
+
+
+def inside_rounded(x, y, left, top, right, bottom, radius):
+    if x < left or x > right or y < top or y > bottom:
+        return False
+    cx = min(max(x, left + radius), right - radius)
+    cy = min(max(y, top + radius), bottom - radius)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2
+
+
+def colour_at(x, y):
+    """The colour (r, g, b, a) at x, y of the unit square."""
+    if not inside_rounded(x, y, 0.02, 0.02, 0.98, 0.98, 0.16):
+        return (0, 0, 0, 0)
+    # Perforations: five holes down each edge.
+    for edge in (0.07, 0.84):
+        if edge <= x <= edge + 0.09:
+            for i in range(5):
+                top = 0.1 + i * 0.17
+                if inside_rounded(x, y, edge, top, edge + 0.09, top + 0.11, 0.025):
+                    return HOLE + (255,)
+    if 0.22 <= x <= 0.78 and 0.1 <= y <= 0.9:
+        # The play triangle: pointing right, centred on the picture.
+        ax, top, bottom, tip = 0.36, 0.3, 0.7, 0.68
+        if x >= ax and x <= tip:
+            half = (tip - x) / (tip - ax) * (bottom - top) / 2
+            if abs(y - 0.5) <= half:
+                return PLAY + (255,)
+        return PICTURE + (255,)
+    return BACKGROUND + (255,)
+
+
+def draw(size):
+    samples = 4
+    rows = []
+    for py in range(size):
+        row = bytearray()
+        for px in range(size):
+            r = g = b = a = 0
+            for sy in range(samples):
+                for sx in range(samples):
+                    c = colour_at((px + (sx + 0.5) / samples) / size,
+                                  (py + (sy + 0.5) / samples) / size)
+                    r += c[0] * c[3]
+                    g += c[1] * c[3]
+                    b += c[2] * c[3]
+                    a += c[3]
+            if a:
+                row += bytes((round(r / a), round(g / a), round(b / a)))
+            else:
+                row += b"\0\0\0"
+            row.append(round(a / samples ** 2))
+        rows.append(bytes(row))
+    return rows
+
+
+def png(size, rows):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    raw = b"".join(b"\0" + row for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def main():
+    images = [png(size, draw(size)) for size in SIZES]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, image in zip(SIZES, images):
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    out += b"".join(images)
+    with open(sys.argv[1], "wb") as f:
+        f.write(out)
+
+
+if __name__ == "__main__":
+    main()
