@@ -93,10 +93,12 @@ int32_t LocateMovie(int fd) {
 }
 
 int64_t FindMovieInFile(std::FILE *file) {
-  static const char kStart[] = "Quorvanta JEX File\x1A";
-  char head[sizeof kStart] = {};
-  const bool plain = std::fread(head, 1, sizeof kStart, file) == sizeof kStart &&
-                     std::memcmp(head, kStart, sizeof kStart) == 0;
+  // The locator's own copy of the text, so that a player that links this
+  // still holds two copies: the text, then 0x1A and 0x00.
+  unsigned char head[kSearchTextLength + 2] = {};
+  const bool plain = std::fread(head, 1, sizeof head, file) == sizeof head &&
+                     std::memcmp(head, kLocatorSearchText, kSearchTextLength) == 0 &&
+                     head[kSearchTextLength] == 0x1A && head[kSearchTextLength + 1] == 0;
   std::rewind(file);
   if (plain) return 0;
     // The search reads the descriptor itself, from its start: the stream may

@@ -19,6 +19,7 @@ namespace jex::decoding {
 namespace {
 
 constexpr uint32_t kDefaultCheckpointBytes = 64u << 20;
+constexpr uint32_t kMinInterval = 32;  // frames between checkpoints, at least
 
 void *DefaultAlloc(void *, size_t size) { return std::malloc(size); }
 void DefaultRelease(void *, void *ptr) { std::free(ptr); }
@@ -744,7 +745,9 @@ int32_t jex_decoder_open(const JexInput *input, const JexDecoderConfig *config,
     const uint64_t fit = d->config.checkpoint_bytes / (each != 0 ? each : 1);
     const uint64_t frames = d->info.frame_count != 0 ? d->info.frame_count : 4096;
     d->interval = static_cast<uint32_t>(fit != 0 ? (frames + fit - 1) / fit : frames);
-    if (d->interval == 0) d->interval = 1;
+    // Decoding a few dozen frames costs a few milliseconds: closer
+    // checkpoints would cost more to take than they save.
+    if (d->interval < kMinInterval) d->interval = kMinInterval;
     *decoder = d;
     return MOVIE_OK;
   }
@@ -789,6 +792,27 @@ size_t jex_decoder_read_audio(JexDecoder *decoder, void *dest, size_t max_bytes)
   return decoder->queue.Take(static_cast<uint8_t *>(dest), max_bytes - max_bytes % align);
 }
 
+namespace jex::decoding {
+namespace {
+
+// Back to a checkpoint, or to the start without one.
+int32_t Rewind(JexDecoder &d, const Checkpoint *checkpoint) {
+  int32_t result = MOVIE_IO_ERROR;
+  if (checkpoint != nullptr) {
+    result = Restore(d, *checkpoint);
+  } else if (CanSeek(d)) {
+    result = Restart(d);
+  }
+  if (result != MOVIE_OK) {
+    d.ended = result;
+    NoteFailure(d, result);
+  }
+  return result;
+}
+
+}  // namespace
+}  // namespace jex::decoding
+
 int32_t jex_decoder_seek(JexDecoder *decoder, uint32_t frame_index) {
   if (decoder == nullptr) return MOVIE_NOT_PREPARED;
   JexDecoder &d = *decoder;
@@ -801,22 +825,18 @@ int32_t jex_decoder_seek(JexDecoder *decoder, uint32_t frame_index) {
   for (uint32_t i = 0; i < d.checkpoint_count; ++i) {
     if (d.checkpoints[i].index <= frame_index) best = &d.checkpoints[i];
   }
-  int32_t result = MOVIE_OK;
-  if (best != nullptr && (!ahead || best->index > d.next_index)) {
-    result = Restore(d, *best);
-  } else if (!ahead) {
-    if (!CanSeek(d)) return MOVIE_IO_ERROR;
-    result = Restart(d);
+  const bool from_here = ahead && (best == nullptr || best->index <= d.next_index);
+  int32_t result = from_here ? MOVIE_OK : Rewind(d, best);
+  if (result == MOVIE_OK) result = DecodeTo(d, frame_index);
+  // The sound goes on from the frame's own sample. Decoding on from where
+  // the decoder stood keeps it only while the host has not read past it.
+  const uint32_t align = BlockAlignOfSound(d);
+  if (result == MOVIE_OK && from_here && d.queue.start() > d.pending.audio_sample * align) {
+    result = Rewind(d, best);
+    if (result == MOVIE_OK) result = DecodeTo(d, frame_index);
   }
-  if (result != MOVIE_OK) {
-    d.ended = result;
-    NoteFailure(d, result);
-    return result;
-  }
-  result = DecodeTo(d, frame_index);
   if (result != MOVIE_OK) return result;
-  // The sound goes on from the frame's own sample.
-  d.queue.DropBefore(d.pending.audio_sample * BlockAlignOfSound(d));
+  d.queue.DropBefore(d.pending.audio_sample * align);
   return MOVIE_OK;
 }
 

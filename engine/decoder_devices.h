@@ -66,6 +66,8 @@ class SoundQueue {
   // Empties the queue; the next byte appended is at position.
   void Restart(uint64_t position);
   uint64_t end() const { return start_ + size_; }
+  // Position of the first byte not yet taken.
+  uint64_t start() const { return start_; }
   void set_limit(size_t limit) { limit_ = limit; }
   void Free(const Memory &memory) { bytes_.Free(memory); }
 

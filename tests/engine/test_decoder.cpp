@@ -267,6 +267,20 @@ TEST_F(DecoderTest, SeekingLandsExactlyWhereSequentialDecodingDoes) {
       const size_t at = static_cast<size_t>(f.audio_sample) * 4;
       EXPECT_TRUE(std::equal(heard, heard + n, sound.begin() + static_cast<ptrdiff_t>(at)));
     }
+    // A host that has read the sound ahead of a frame a little further on
+    // still gets that frame's sound after seeking to it.
+    ASSERT_EQ(jex_decoder_seek(d, 20), MOVIE_OK);
+    JexFrame f;
+    f.struct_size = sizeof f;
+    ASSERT_EQ(jex_decoder_next_frame(d, &f), MOVIE_OK);
+    uint8_t heard[4096];
+    while (jex_decoder_read_audio(d, heard, sizeof heard) != 0) {
+    }
+    ASSERT_EQ(jex_decoder_seek(d, 22), MOVIE_OK);
+    ASSERT_EQ(jex_decoder_next_frame(d, &f), MOVIE_OK);
+    ASSERT_EQ(jex_decoder_read_audio(d, heard, 256), 256u);
+    EXPECT_TRUE(
+        std::equal(heard, heard + 256, sound.begin() + static_cast<ptrdiff_t>(f.audio_sample * 4)));
     EXPECT_EQ(jex_decoder_seek(d, 60), MOVIE_END) << "past the last frame";
     EXPECT_EQ(jex_decoder_seek(d, 7), MOVIE_OK) << "and back again";
     jex_decoder_close(d);
