@@ -13,7 +13,8 @@
 //   {type: 'data', pos, data}                     more sound, while playing
 //   {type: 'stop', seq}
 //   {type: 'tap', on} / {type: 'tap-take'}        test tap: records the
-//                                                 sound bytes rendered while on
+//                                                 sound bytes rendered while
+//                                                 on, silence included
 // Messages to the page:
 //   {type: 'pos', seq, frames}  after every fourth render quantum while
 //                               playing
@@ -112,6 +113,7 @@ class JexSoundPlayer extends AudioWorkletProcessor {
         const quiet = piece ? Math.min(n - i, piece.pos - this.pos) : n - i;
         left.fill(0, i, i + quiet);
         if (right) right.fill(0, i, i + quiet);
+        if (this.tap) this.tap.push(new Uint8Array(quiet * step).fill(this.bits === 8 ? 128 : 0));
         i += quiet;
         this.pos += quiet;
         continue;
