@@ -54,6 +54,8 @@ const F = {
 };
 // Bytes of sound taken from jex.wasm at a time.
 const SOUND_CHUNK = 65536;
+// Frames decoded in one step of a long seek ahead.
+const SEEK_HOP = 16;
 // Longest run of frames in one task while catching up, in milliseconds.
 const SLICE_MS = 30;
 // Longest wait for the sound output to start rendering, and the silence
@@ -461,6 +463,10 @@ class Player {
     // (or the result that ends the movie), decoded ahead.
     this.last = null;
     this.next = null;
+    // Where the decoder stands: the frame it decodes next (Infinity: at its
+    // end), and whether a seek left that frame waiting.
+    this.decoderNext = 0;
+    this.decoderPending = false;
     this.dropped = 0;
     this.track = 0;
     this.modeFlags = 0;
@@ -542,6 +548,8 @@ class Player {
     this.info = NO_INFO;
     this.next = null;
     const result = e.jw_open(this.movie, this.fd, this.modeFlags, this.track);
+    this.decoderNext = 0;
+    this.decoderPending = false;
     if (result !== MOVIE_OK) {
       this.sound.configure(0, 0, 0);
       this.fail(result);
@@ -556,11 +564,9 @@ class Player {
   }
 
   // Decodes the next frame into this.next, and takes the sound that came
-  // with it. A sound position given starts the sound kept there: after a
-  // seek, the frame's own.
+  // with it. After a seek the sound kept starts again at the frame's own.
   decodeNext(seeking) {
-    const e = this.engine.exports;
-    const result = e.jw_next_frame(this.movie);
+    const result = this.nextFrame(true);
     let next;
     if (result === MOVIE_OK) {
       const f = this.engine.fields(this.movie);
@@ -580,6 +586,7 @@ class Player {
     this.next = next;
   }
 
+  // Hands the sound decoded so far to the sound output.
   takeSound() {
     if (!this.sound.rate) return;
     const e = this.engine.exports;
@@ -588,6 +595,22 @@ class Player {
       if (n === 0) break;
       this.sound.append(new Uint8Array(this.memory(), this.audio, n));
     }
+  }
+
+  // The decoder's next frame, with its picture as RGBA or not.
+  nextFrame(picture) {
+    const result = this.engine.exports.jw_next_frame(this.movie, picture ? 1 : 0);
+    this.decoderNext = result === MOVIE_OK ?
+      this.engine.fields(this.movie)[F.INDEX] + 1 : Infinity;
+    this.decoderPending = false;
+    return result;
+  }
+
+  seekDecoder(index) {
+    const result = this.engine.exports.jw_seek(this.movie, index);
+    this.decoderNext = result === MOVIE_OK ? index : Infinity;
+    this.decoderPending = result === MOVIE_OK;
+    return result;
   }
 
   memory() {
@@ -709,12 +732,38 @@ class Player {
     this.ui.update();
   }
 
+  // Brings the decoder near frame index when it lies far ahead, in hops of
+  // a few frames, with a break for the page after every SLICE_MS: a first
+  // seek far ahead decodes all the way there (the decoder makes checkpoints
+  // as it goes; a hop starts from one when one lies further on). The sound
+  // of the frames passed is left to the seek that follows. Returns the
+  // engine's result.
+  async approach(index) {
+    let sliceEnd = performance.now() + SLICE_MS;
+    while (this.decoderNext + SEEK_HOP < index) {
+      let result = this.seekDecoder(this.decoderNext + SEEK_HOP);
+      if (result === MOVIE_OK) result = this.nextFrame(false);
+      if (result !== MOVIE_OK) return result;
+      if (performance.now() > sliceEnd) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        sliceEnd = performance.now() + SLICE_MS;
+      }
+    }
+    return MOVIE_OK;
+  }
+
   // Shows frame index (from 0), decoded from the nearest checkpoint, with
   // the sound from its sample. Returns the engine's result.
   goTo(index) {
-    const e = this.engine.exports;
     this.sound.stop();
-    let result = e.jw_seek(this.movie, index);
+    // The sound read after a seek that restores a checkpoint starts at the
+    // frame's own sample; after a seek ahead of the decoder it goes on from
+    // where it was last read, which may lie past the frame's. So a seek
+    // ahead first leaves another frame waiting, and the seek then restores.
+    if (!this.decoderPending && index >= this.decoderNext) {
+      this.seekDecoder(index > this.decoderNext ? this.decoderNext : index + 1);
+    }
+    let result = this.seekDecoder(index);
     if (result === MOVIE_OK) {
       this.last = null;
       this.decodeNext(true);
@@ -803,7 +852,10 @@ class Player {
       const last = this.frames > 0 ? this.frames : Infinity;
       const target = Math.max(1, Math.min(Math.floor(n) || 1, last));
       if (this.ended) this.paused = true;
-      this.goTo(target - 1);
+      this.sound.stop();
+      const result = await this.approach(target - 1);
+      if (result === MOVIE_OK) this.goTo(target - 1);
+      else this.finish(result);
       this.ui.update();
     });
   }
@@ -836,7 +888,9 @@ class Player {
       const at = Math.max(1, this.frame);
       if (this.ended) this.paused = true;
       if (!this.openDecoder()) return;
-      this.goTo(at - 1);
+      const result = await this.approach(at - 1);
+      if (result === MOVIE_OK) this.goTo(at - 1);
+      else this.finish(result);
       this.ui.update();
     });
   }

@@ -178,7 +178,7 @@ const uint8_t *Convert(WebMovie &m, const JexFrame &frame) {
   return m.rgba[slot];
 }
 
-void NoteFrame(WebMovie &m, const JexFrame &frame) {
+void NoteFrame(WebMovie &m, const JexFrame &frame, bool convert) {
   const bool picture = frame.pixels != nullptr;
   double *f = m.fields;
   f[kFrameIndex] = frame.index;
@@ -189,7 +189,7 @@ void NoteFrame(WebMovie &m, const JexFrame &frame) {
   f[kFrameHeight] = picture ? frame.height : 0;
   f[kFrameDisplayHeight] = picture ? frame.display_height : 0;
   f[kFrameBits] = picture ? frame.bits_per_pixel : 0;
-  const uint8_t *rgba = Convert(m, frame);
+  const uint8_t *rgba = convert ? Convert(m, frame) : nullptr;
   f[kFrameRgba] = static_cast<double>(reinterpret_cast<uintptr_t>(rgba));
   f[kFrameRgbaWidth] = rgba != nullptr ? frame.width : 0;
   f[kFrameRgbaRows] = rgba != nullptr ? frame.height : 0;
@@ -243,17 +243,17 @@ JW_EXPORT(jw_open) int32_t jw_open(WebMovie *m, int32_t fd, uint32_t mode_flags,
   return MOVIE_OK;
 }
 
-// Decodes the next frame and describes it in the frame slots, its picture
-// as RGBA (valid until the second jw_next_frame after this one): MOVIE_OK,
-// MOVIE_END, or an error.
-JW_EXPORT(jw_next_frame) int32_t jw_next_frame(WebMovie *m) {
+// Decodes the next frame and describes it in the frame slots, with its
+// picture as RGBA when asked (valid until the second jw_next_frame after
+// this one that makes one): MOVIE_OK, MOVIE_END, or an error.
+JW_EXPORT(jw_next_frame) int32_t jw_next_frame(WebMovie *m, uint32_t picture) {
   if (m->decoder == nullptr) return MOVIE_NOT_PREPARED;
   JexFrame frame{};
   frame.struct_size = sizeof frame;
   const int32_t result = jex_decoder_next_frame(m->decoder, &frame);
   if (result == MOVIE_END) return result;
   if (result != MOVIE_OK) return Failed(*m, result);
-  NoteFrame(*m, frame);
+  NoteFrame(*m, frame, picture != 0);
   return MOVIE_OK;
 }
 

@@ -185,40 +185,49 @@ describe('sound', () => {
     await page.close();
   });
 
-  test('after a seek the sound goes on from the frame sought', async () => {
-    const page = await s.openPage(browser, base, '?movie=movies/demo.jex');
-    await waitFor(page, () => jexPlayer.frame >= 2);
-    await page.evaluate(() => {
-      jexPlayer.pause();
-      return jexPlayer.seek(101);
-    });
-    await page.evaluate(() => {
-      jexPlayer.soundTap(true);
-      jexPlayer.play();
-    });
-    await waitFor(page, () => jexPlayer.frame >= 116);
-    await page.evaluate(() => jexPlayer.pause());
-    const b64 = await page.evaluate(async () => {
-      const bytes = await jexPlayer.takeSoundTap();
-      let out = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) {
-        out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  // Seeks far ahead, a few frames ahead (within the sound already decoded)
+  // and back, from a frame played to.
+  const seeks = [
+    {name: 'far ahead', from: 2, to: () => 101},
+    {name: 'a few frames ahead', from: 30, to: (f) => f + 3},
+    {name: 'back', from: 60, to: (f) => f - 20},
+  ];
+  for (const seek of seeks) {
+    test(`after a seek ${seek.name} the sound goes on from the frame sought`, async () => {
+      const page = await s.openPage(browser, base, '?movie=movies/demo.jex');
+      await waitFor(page, (from) => jexPlayer.frame >= from, seek.from);
+      await page.evaluate(() => jexPlayer.pause());
+      const target = seek.to(await page.evaluate(() => jexPlayer.frame));
+      await page.evaluate((n) => jexPlayer.seek(n), target);
+      assert.equal((await state(page)).frame, target);
+      await page.evaluate(() => {
+        jexPlayer.soundTap(true);
+        jexPlayer.play();
+      });
+      await waitFor(page, (n) => jexPlayer.frame >= n + 15, target);
+      await page.evaluate(() => jexPlayer.pause());
+      const b64 = await page.evaluate(async () => {
+        const bytes = await jexPlayer.takeSoundTap();
+        let out = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) {
+          out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        }
+        return btoa(out);
+      });
+      const heard = Buffer.from(b64, 'base64');
+      const wav = s.wavData(path.join(s.REF, 'demo', 'audio.wav'));
+      // 1470 stereo 16-bit sample frames a picture: what was heard is the
+      // track from within a frame of where the frame's sound begins, without
+      // a gap, for at least the 15 pictures shown.
+      assert.ok(heard.length >= 15 * 1470 * 4, `only ${heard.length} bytes rendered`);
+      let from = -1;
+      for (let k = (target - 2) * 1470; k <= target * 1470 && from < 0; k++) {
+        if (wav.subarray(4 * k, 4 * k + heard.length).equals(heard)) from = k;
       }
-      return btoa(out);
+      assert.ok(from >= 0, `the sound heard is not the track from frame ${target} on`);
+      await page.close();
     });
-    const heard = Buffer.from(b64, 'base64');
-    const wav = s.wavData(path.join(s.REF, 'demo', 'audio.wav'));
-    // 1470 stereo 16-bit sample frames a picture: what was heard is the
-    // track from within a frame of where frame 101's sound begins, without
-    // a gap, for at least the 15 pictures shown.
-    assert.ok(heard.length >= 15 * 1470 * 4, `only ${heard.length} bytes rendered`);
-    let from = -1;
-    for (let k = 99 * 1470; k <= 101 * 1470 && from < 0; k++) {
-      if (wav.subarray(4 * k, 4 * k + heard.length).equals(heard)) from = k;
-    }
-    assert.ok(from >= 0, 'the sound heard is not the track from frame 101 on');
-    await page.close();
-  });
+  }
 });
 
 describe('damaged and other files', () => {
