@@ -12,7 +12,9 @@
 // more than a frame period late is passed without being drawn (never the
 // last one), so that the pictures catch up with the sound. Stepping always
 // shows the next frame; seeking goes to the decoder's nearest checkpoint
-// and decodes forward, and the sound goes on from that frame's sample.
+// and decodes forward, and the sound goes on from that frame's sample. A
+// seek far beyond what was decoded so far runs in slices, with breaks for
+// the page.
 //
 // One Player holds everything of one movie: its decoder in jex.wasm, its
 // sound and its pacing.

@@ -156,15 +156,7 @@ describe('sound', () => {
       return jexPlayer.open('movies/demo.jex');
     });
     await waitFor(page, () => jexPlayer.ended, null, 60000);
-    const b64 = await page.evaluate(async () => {
-      const bytes = await jexPlayer.takeSoundTap();
-      let out = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) {
-        out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-      }
-      return btoa(out);
-    });
-    const heard = Buffer.from(b64, 'base64');
+    const heard = await s.soundTap(page);
     const wav = s.wavData(path.join(s.REF, 'demo', 'audio.wav'));
     // 168 pictures of 1470 stereo 16-bit sample frames each are played
     // while the movie runs; allow for the last frame's sound being cut.
@@ -206,15 +198,7 @@ describe('sound', () => {
       });
       await waitFor(page, (n) => jexPlayer.frame >= n + 15, target);
       await page.evaluate(() => jexPlayer.pause());
-      const b64 = await page.evaluate(async () => {
-        const bytes = await jexPlayer.takeSoundTap();
-        let out = '';
-        for (let i = 0; i < bytes.length; i += 0x8000) {
-          out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-        }
-        return btoa(out);
-      });
-      const heard = Buffer.from(b64, 'base64');
+      const heard = await s.soundTap(page);
       const wav = s.wavData(path.join(s.REF, 'demo', 'audio.wav'));
       // 1470 stereo 16-bit sample frames a picture: what was heard is the
       // track from within a frame of where the frame's sound begins, without
