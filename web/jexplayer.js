@@ -700,6 +700,8 @@ class Player {
       const next = this.next;
       const due = this.dueIn(next);
       if (due > 0) {
+        // A frame passed without drawing goes up while the page waits.
+        if (!this.drawn) this.ui.draw();
         this.schedule(due);
         return;
       }
