@@ -28,26 +28,42 @@ if [ ${#missing[@]} -ne 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-sources=(
-  "$root"/engine/driver.cpp "$root"/engine/frame_clock.cpp "$root"/engine/frame_reader.cpp
+# The engine's sources, built with its internal headers, and the page's
+# host, built with the public headers only (and the player's movie
+# locator): the host can reach nothing of the engine's state.
+engine_sources=(
+  "$root"/engine/decoder.cpp "$root"/engine/decoder_devices.cpp "$root"/engine/driver.cpp
+  "$root"/engine/frame_clock.cpp "$root"/engine/frame_convert.cpp "$root"/engine/frame_reader.cpp
   "$root"/engine/stream_input.cpp "$root"/engine/system_clock.cpp
   "$root"/audio/audio_decode.cpp "$root"/audio/audio_stream.cpp
   "$root"/video/block_common.cpp "$root"/video/blocks16.cpp "$root"/video/blocks8.cpp
   "$root"/video/blocks8_half.cpp "$root"/video/blocks_raw.cpp "$root"/video/palette.cpp
   "$root"/video/screen_copy.cpp "$root"/video/video_buffers.cpp
-  "$root"/MoviePlayer/movie_locator.cpp
-  "$root"/web/jexweb.cpp
 )
+host_sources=("$root"/MoviePlayer/movie_locator.cpp "$root"/web/jexweb.cpp)
 # Built for size, without exceptions, run-time types or iostreams; a
 # reactor has no main and is started by its _initialize export.
-clang++-14 --target=wasm32-wasi -std=c++17 -Os -flto \
-  -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections \
-  -Wall -Wextra -Wpedantic -Werror \
-  -DJEX_STATIC -DNDEBUG \
-  -I"$root"/engine/include -I"$root"/platform/include -I"$root"/engine -I"$root"/audio \
-  -I"$root"/video -I"$root"/MoviePlayer \
-  -mexec-model=reactor -Wl,--gc-sections -Wl,--strip-all -Wl,-z,stack-size=262144 \
-  -o "$out/jex.wasm" "${sources[@]}"
+flags=(--target=wasm32-wasi -std=c++17 -Os -flto -fno-exceptions -fno-rtti
+  -ffunction-sections -fdata-sections -Wall -Wextra -Wpedantic -Werror -DJEX_STATIC -DNDEBUG
+  -I"$root"/engine/include -I"$root"/platform/include)
+objects="$out/.objects"
+rm -rf "$objects"
+mkdir -p "$objects"
+compile() {  # compile OBJECT-PREFIX INCLUDES... -- SOURCES...
+  local prefix=$1 includes=()
+  shift
+  while [ "$1" != "--" ]; do includes+=("$1"); shift; done
+  shift
+  for source in "$@"; do
+    clang++-14 "${flags[@]}" "${includes[@]}" -c "$source" \
+      -o "$objects/$prefix-$(basename "$source" .cpp).o"
+  done
+}
+compile engine -I"$root"/engine -I"$root"/audio -I"$root"/video -- "${engine_sources[@]}"
+compile host -I"$root"/MoviePlayer -- "${host_sources[@]}"
+clang++-14 "${flags[@]}" -mexec-model=reactor -Wl,--gc-sections -Wl,--strip-all \
+  -Wl,-z,stack-size=262144 -o "$out/jex.wasm" "$objects"/*.o
+rm -rf "$objects"
 
 cp "$root"/web/index.html "$root"/web/jexplayer.js "$root"/web/jexworklet.js \
   "$root"/web/jexplayer.css "$out/"

@@ -8,6 +8,10 @@
 //                         3000 tiny audio frames per picture, each followed
 //                         by a synchronisation record that makes the engine
 //                         wait for the sound to reach it
+//   OUTDIR/untimed.jex    the same pictures without a timer record, paced by
+//                         8-bit mono sound alone: one audio frame of a
+//                         fifteenth of a second and a synchronisation record
+//                         per picture
 #include <cstdio>
 #include <string>
 
@@ -46,10 +50,16 @@ Bytes RawFrame(int f) {
   return data;
 }
 
-Bytes HighColourMovie(int refused_frame, int syncs = 1) {
+struct Shape {
+  int refused_frame = -1;    // whose video data record the engine refuses
+  int syncs = 1;             // synchronisation records per picture
+  uint16_t audio_bytes = 0;  // before each of them; 0: no sound
+  bool timer = true;
+};
+
+Bytes HighColourMovie(const Shape &shape) {
   MovieWriter w;
-  constexpr uint16_t kAudioBytes = 4;
-  if (syncs > 1) {
+  if (shape.audio_bytes != 0) {
     w.BeginChunk(jex::writer::kSoundSetup);
     w.InitAudioBuffers(1, 0, 22050, 22050);
     w.EndOfChunk();
@@ -61,13 +71,14 @@ Bytes HighColourMovie(int refused_frame, int syncs = 1) {
   const Bytes map(kWidthBlocks * kHeightBlocks / 2, 0xBB);
   for (int f = 0; f < kFrames; ++f) {
     w.BeginChunk(jex::writer::kFrame);
-    if (f == 0) w.CreateTimer(8333, 8);
+    if (f == 0 && shape.timer) w.CreateTimer(8333, 8);
     w.DecodingMap(map);
-    w.VideoData(17, f == refused_frame ? 2 : 3, 0, 0, kWidthBlocks, kHeightBlocks, f == 0 ? 0 : 1,
-                RawFrame(f));
-    for (int k = 0; k < syncs; ++k) {
-      if (syncs > 1)
-        w.AudioFrame(static_cast<uint16_t>(k), 1, kAudioBytes, Bytes(kAudioBytes, 128));
+    w.VideoData(17, f == shape.refused_frame ? 2 : 3, 0, 0, kWidthBlocks, kHeightBlocks,
+                f == 0 ? 0 : 1, RawFrame(f));
+    for (int k = 0; k < shape.syncs; ++k) {
+      if (shape.audio_bytes != 0) {
+        w.AudioFrame(static_cast<uint16_t>(k), 1, shape.audio_bytes, Bytes(shape.audio_bytes, 128));
+      }
       w.SyncFrame();
     }
     w.ShowFrame(1, 0, 0);
@@ -84,8 +95,17 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const bool ok = jex::writer::WriteFile(dir + "/hicolour.jex", HighColourMovie(-1)) &&
-                  jex::writer::WriteFile(dir + "/damaged.jex", HighColourMovie(3)) &&
-                  jex::writer::WriteFile(dir + "/stalling.jex", HighColourMovie(-1, 3000));
+  Shape damaged;
+  damaged.refused_frame = 3;
+  Shape stalling;
+  stalling.syncs = 3000;
+  stalling.audio_bytes = 4;
+  Shape untimed;
+  untimed.audio_bytes = 1470;
+  untimed.timer = false;
+  const bool ok = jex::writer::WriteFile(dir + "/hicolour.jex", HighColourMovie(Shape{})) &&
+                  jex::writer::WriteFile(dir + "/damaged.jex", HighColourMovie(damaged)) &&
+                  jex::writer::WriteFile(dir + "/stalling.jex", HighColourMovie(stalling)) &&
+                  jex::writer::WriteFile(dir + "/untimed.jex", HighColourMovie(untimed));
   return ok ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // The browser player in headless Chromium: pictures equal jexdump's,
 // stepping and seeking land on the asked frame, the sound the worklet
-// renders equals jexdump's audio.wav, damaged files leave the page usable,
-// the keys work, and the picture is letterboxed with sharp pixels.
+// renders equals jexdump's audio.wav, also from a frame sought, damaged
+// files leave the page usable, the keys work, and the picture is
+// letterboxed with sharp pixels.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -90,6 +91,42 @@ describe('pictures', () => {
   });
 });
 
+describe('stepping', () => {
+  const movies = [
+    {name: 'a timed movie', movie: 'hicolour'},
+    {name: 'a movie without a timer, paced by its sound alone', movie: 'untimed'},
+  ];
+  for (const m of movies) {
+    test(`stepping through ${m.name} shows every frame in turn, then the end`, async () => {
+      const page = await s.openPage(browser, base, `?movie=movies/${m.movie}.jex`);
+      await page.evaluate(() => {
+        jexPlayer.pause();
+        return jexPlayer.seek(1);
+      });
+      await assertFrame(page, m.movie, 1);
+      for (let n = 2; n <= 12; n++) {
+        await page.evaluate(() => jexPlayer.step());
+        await assertFrame(page, m.movie, n);
+      }
+      await page.evaluate(() => jexPlayer.step());
+      let st = await state(page);
+      assert.equal(st.ended, true);
+      await assertFrame(page, m.movie, 12);
+      // Back from the end, then playing on to it.
+      await page.evaluate(() => jexPlayer.seek(5));
+      await assertFrame(page, m.movie, 5);
+      assert.equal((await state(page)).paused, true);
+      await page.evaluate(() => jexPlayer.play());
+      await waitFor(page, () => jexPlayer.ended);
+      st = await state(page);
+      assert.equal(st.error, null);
+      await assertFrame(page, m.movie, 12);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+});
+
 describe('loop', () => {
   test('a looping movie starts again at its end instead of ending', async () => {
     const page = await s.openPage(browser, base);
@@ -119,15 +156,7 @@ describe('sound', () => {
       return jexPlayer.open('movies/demo.jex');
     });
     await waitFor(page, () => jexPlayer.ended, null, 60000);
-    const b64 = await page.evaluate(async () => {
-      const bytes = await jexPlayer.takeSoundTap();
-      let out = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) {
-        out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-      }
-      return btoa(out);
-    });
-    const heard = Buffer.from(b64, 'base64');
+    const heard = await s.soundTap(page);
     const wav = s.wavData(path.join(s.REF, 'demo', 'audio.wav'));
     // 168 pictures of 1470 stereo 16-bit sample frames each are played
     // while the movie runs; allow for the last frame's sound being cut.
@@ -147,6 +176,42 @@ describe('sound', () => {
     assert.equal((await state(page)).error, null);
     await page.close();
   });
+
+  // Seeks far ahead, a few frames ahead (within the sound already decoded)
+  // and back, from a frame played to.
+  const seeks = [
+    {name: 'far ahead', from: 2, to: () => 101},
+    {name: 'a few frames ahead', from: 30, to: (f) => f + 3},
+    {name: 'back', from: 60, to: (f) => f - 20},
+  ];
+  for (const seek of seeks) {
+    test(`after a seek ${seek.name} the sound goes on from the frame sought`, async () => {
+      const page = await s.openPage(browser, base, '?movie=movies/demo.jex');
+      await waitFor(page, (from) => jexPlayer.frame >= from, seek.from);
+      await page.evaluate(() => jexPlayer.pause());
+      const target = seek.to(await page.evaluate(() => jexPlayer.frame));
+      await page.evaluate((n) => jexPlayer.seek(n), target);
+      assert.equal((await state(page)).frame, target);
+      await page.evaluate(() => {
+        jexPlayer.soundTap(true);
+        jexPlayer.play();
+      });
+      await waitFor(page, (n) => jexPlayer.frame >= n + 15, target);
+      await page.evaluate(() => jexPlayer.pause());
+      const heard = await s.soundTap(page);
+      const wav = s.wavData(path.join(s.REF, 'demo', 'audio.wav'));
+      // 1470 stereo 16-bit sample frames a picture: what was heard is the
+      // track from within a frame of where the frame's sound begins, without
+      // a gap, for at least the 15 pictures shown.
+      assert.ok(heard.length >= 15 * 1470 * 4, `only ${heard.length} bytes rendered`);
+      let from = -1;
+      for (let k = (target - 2) * 1470; k <= target * 1470 && from < 0; k++) {
+        if (wav.subarray(4 * k, 4 * k + heard.length).equals(heard)) from = k;
+      }
+      assert.ok(from >= 0, `the sound heard is not the track from frame ${target} on`);
+      await page.close();
+    });
+  }
 });
 
 describe('damaged and other files', () => {
@@ -156,6 +221,11 @@ describe('damaged and other files', () => {
     assert.equal(await page.$eval('#status', (e) => e.textContent), 'Invalid movie file');
     let st = await state(page);
     assert.equal(st.frame, 3, 'the frames before the damage were shown');
+    // The detail: the refused video data record (opcode 17) and where it is.
+    const detail = await page.evaluate(() => jexPlayer.errorDetail);
+    assert.equal(detail.code, -8);
+    assert.equal(detail.opcode, 17);
+    assert.ok(detail.offset > 0 && detail.text.length > 0, JSON.stringify(detail));
     // Not a movie at all.
     await page.evaluate(() => jexPlayer.open('index.html'));
     st = await state(page);
@@ -165,6 +235,7 @@ describe('damaged and other files', () => {
     st = await state(page);
     assert.equal(st.error, null);
     assert.equal(st.frame, 12);
+    assert.equal(await page.evaluate(() => jexPlayer.errorDetail), null);
     assert.equal(await page.$eval('#status', (e) => e.className), '');
     assert.deepEqual(page.errors, []);
     await page.close();

@@ -71,18 +71,23 @@ async function openPage(browser, base, query) {
   return page;
 }
 
-// The RGBA bytes of the frame shown, taken from the page.
-async function pixels(page) {
-  const b64 = await page.evaluate(() => {
-    const p = window.jexPlayer.pixels();
+// Bytes taken from the page: 'pixels', the RGBA of the frame shown, or
+// 'soundTap', the sound the worklet rendered since the tap was last taken.
+async function pageBytes(page, what) {
+  const b64 = await page.evaluate(async (kind) => {
+    const p = kind === 'pixels' ? window.jexPlayer.pixels() :
+      await window.jexPlayer.takeSoundTap();
     let s = '';
     for (let i = 0; i < p.length; i += 0x8000) {
       s += String.fromCharCode.apply(null, p.subarray(i, i + 0x8000));
     }
     return btoa(s);
-  });
+  }, what);
   return Buffer.from(b64, 'base64');
 }
+
+const pixels = (page) => pageBytes(page, 'pixels');
+const soundTap = (page) => pageBytes(page, 'soundTap');
 
 // Reads an 8-bit RGB or RGBA PNG as {width, height, rgba}.
 function readPng(file) {
@@ -156,5 +161,5 @@ function wavData(file) {
   throw new Error(file + ': no data chunk');
 }
 
-module.exports = {SITE, REF, OUT, serve, launch, close, openPage, pixels, readPng,
+module.exports = {SITE, REF, OUT, serve, launch, close, openPage, pixels, soundTap, readPng,
   referenceFrame, wavData};
