@@ -36,11 +36,13 @@ scripts/build-web.sh "$work/site"
 movies="$work/site/movies"
 "$build/tools/jexdemo/jexdemo" "$movies/demo.jex"
 "$build/tests/web/make_web_movies" "$movies"
-dump="$build/tools/jexdump/jexdump"
-"$dump" "$movies/demo.jex" "$work/ref/demo" 2>/dev/null
-"$dump" --mode-flags 1 "$movies/demo.jex" "$work/ref/half" 2>/dev/null
-"$dump" "$movies/hicolour.jex" "$work/ref/hicolour" 2>/dev/null
-"$dump" "$movies/untimed.jex" "$work/ref/untimed" 2>/dev/null
+# The page plays every byte of sound the movie holds: the reference keeps
+# it all too.
+dump=("$build/tools/jexdump/jexdump" --full-sound)
+"${dump[@]}" "$movies/demo.jex" "$work/ref/demo" 2>/dev/null
+"${dump[@]}" --mode-flags 1 "$movies/demo.jex" "$work/ref/half" 2>/dev/null
+"${dump[@]}" "$movies/hicolour.jex" "$work/ref/hicolour" 2>/dev/null
+"${dump[@]}" "$movies/untimed.jex" "$work/ref/untimed" 2>/dev/null
 
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 JEX_WEB_SITE="$work/site" JEX_WEB_REF="$work/ref" JEX_WEB_OUT="$work" \
