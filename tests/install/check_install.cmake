@@ -13,17 +13,16 @@ if(NOT EXISTS ${WORK}/prefix/share/doc/jex/LICENSE)
   message(FATAL_ERROR "the licence is not installed")
 endif()
 
-# A sanitized library needs its runtime in the programs that load it.
-set(sanitize_flags "")
-if(SANITIZE)
-  set(sanitize_flags -fsanitize=address,undefined)
-endif()
+# A sanitized library needs its runtime in the programs that load it
+# (SANITIZE_FLAGS and SANITIZE_LINK_FLAGS: the build's flags for compiling
+# and linking a C program).
+separate_arguments(sanitize_flags UNIX_COMMAND "${SANITIZE_FLAGS} ${SANITIZE_LINK_FLAGS}")
 
 # CMake package.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build
-                        -DCMAKE_PREFIX_PATH=${WORK}/prefix
-                        "-DCMAKE_C_FLAGS=${sanitize_flags}"
-                        "-DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags}"
+                        -DCMAKE_PREFIX_PATH=${WORK}/prefix -DCMAKE_C_COMPILER=${C_COMPILER}
+                        "-DCMAKE_C_FLAGS=${SANITIZE_FLAGS}"
+                        "-DCMAKE_EXE_LINKER_FLAGS=${SANITIZE_LINK_FLAGS}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(result)
   message(FATAL_ERROR "configuring against the installed package failed")
