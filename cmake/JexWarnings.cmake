@@ -35,6 +35,16 @@ if(JEX_SANITIZE)
   endif()
 endif()
 
+# ThreadSanitizer watches the decoders the tests run on several threads at
+# once; it cannot share a program with AddressSanitizer.
+if(JEX_SANITIZE_THREAD)
+  if(JEX_SANITIZE)
+    message(FATAL_ERROR "JEX_SANITIZE_THREAD and JEX_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Fuzz builds instrument everything for coverage; the fuzz targets add the
 # libFuzzer runtime themselves.
 if(JEX_BUILD_FUZZ)
