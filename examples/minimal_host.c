@@ -54,6 +54,10 @@ static void Palette(const uint8_t *table, uint32_t start, uint32_t count) {
   }
 }
 
+/* A 5-bit colour value widened to 8 bits as jex_frame_convert does: the top
+ * bits repeat below, so 31 (white) becomes 255 and 0 stays 0. */
+static uint32_t Widen5(uint32_t v) { return (v & 31) << 3 | (v & 31) >> 2; }
+
 /* Copies the frame's update rectangle to our screen. x, width and screen_x
  * count bytes; the surface stays the engine's and is only read here. */
 static int32_t ShowFrame(MovieSurface *s, uint32_t row_width, uint32_t rows, uint32_t x, uint32_t y,
@@ -69,8 +73,7 @@ static int32_t ShowFrame(MovieSurface *s, uint32_t row_width, uint32_t rows, uin
         g_index[sy][sx] = in[c];
       } else { /* 0RRRRRGGGGGBBBBB, little-endian */
         const uint32_t w = (uint32_t)(in[2 * c] | in[2 * c + 1] << 8);
-        g_argb[sy][sx] =
-            0xFF000000u | ((w >> 10) & 31) << 19 | ((w >> 5) & 31) << 11 | (w & 31) << 3;
+        g_argb[sy][sx] = 0xFF000000u | Widen5(w >> 10) << 16 | Widen5(w >> 5) << 8 | Widen5(w);
       }
     }
   }
