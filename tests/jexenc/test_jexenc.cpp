@@ -4,8 +4,13 @@
 // message, and standard input gives the same movie as files.
 #include <gtest/gtest.h>
 #include <jex/movie.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +19,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "block_coder.h"
@@ -453,6 +459,224 @@ TEST(JexencSound, EveryInputRateKeepsItsLengthAndLevel) {
     EXPECT_NEAR(out[22051], 3000, 30) << rate;
   }
 }
+
+namespace {
+
+// A flat picture whose red and green bytes spell out `n`, so that the
+// order in which pictures are read can be checked.
+jexenc::Image Numbered(uint32_t n) {
+  return MakeImage(16, 8, [&](uint32_t, uint32_t, uint8_t *p) {
+    p[0] = static_cast<uint8_t>(n), p[1] = static_cast<uint8_t>(n >> 8), p[2] = 7;
+  });
+}
+
+std::vector<uint32_t> ReadOrder(jexenc::PictureSource &source) {
+  std::vector<uint32_t> order;
+  jexenc::Image picture;
+  while (source.Next(picture)) order.push_back(picture.rgb[0] | (picture.rgb[1] << 8));
+  return order;
+}
+
+// Names of the files left in a folder.
+std::vector<std::string> Listing(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(JexencInput, NaturalOrderComparesNumbersByValue) {
+  struct Case {
+    const char *a, *b;
+    bool less;
+  } cases[] = {{"frame2.png", "frame10.png", true},
+               {"frame10.png", "frame2.png", false},
+               {"frame9.png", "frame09.png", false},
+               {"frame09.png", "frame9.png", true},
+               {"a1b2", "a1b10", true},
+               {"a", "a1", true},
+               {"b1", "a2", false},
+               {"x100", "x099", false},
+               {"shot2_10", "shot10_2", true},
+               {"same", "same", false}};
+  for (const Case &c : cases) EXPECT_EQ(jexenc::NaturalLess(c.a, c.b), c.less) << c.a << " " << c.b;
+}
+
+TEST(JexencInput, FolderIsReadInNaturalOrder) {
+  TempDir dir;
+  for (uint32_t n = 1; n <= 12; ++n) {
+    ASSERT_TRUE(jexenc::WritePng(dir / ("frame" + std::to_string(n) + ".png"), Numbered(n)));
+  }
+  WriteFile(dir / "notes.txt", {'x'});
+  const auto source = jexenc::OpenPictures(dir.path().string());
+  EXPECT_EQ(ReadOrder(*source), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+// A missing number in a sequence is an error that names the file; with
+// gaps allowed the files there are come in the order of their numbers.
+TEST(JexencInput, GapInNumberedPicturesIsAnError) {
+  TempDir dir;
+  for (uint32_t n : {3u, 4u, 5u, 6u, 8u, 9u, 12u, 100u}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f_%04u.png", n);
+    ASSERT_TRUE(jexenc::WritePng(dir / name, Numbered(n)));
+  }
+  ASSERT_TRUE(jexenc::WritePng(dir / "f_00007.png", Numbered(7)));  // not of the pattern
+  const std::string pattern = dir / "f_%04d.png";
+  try {
+    jexenc::OpenPictures(pattern);
+    ADD_FAILURE() << "accepted";
+  } catch (const jexenc::InputError &e) {
+    EXPECT_NE(std::string(e.what()).find(dir / "f_0007.png"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("--allow-gaps"), std::string::npos) << e.what();
+  }
+  jexenc::EncoderOptions o;
+  EXPECT_THROW(jexenc::EncodeMovie(pattern, dir / "m.jex", o), jexenc::InputError);
+  EXPECT_FALSE(fs::exists(dir / "m.jex"));
+  const auto source = jexenc::OpenPictures(pattern, true);
+  EXPECT_EQ(ReadOrder(*source), (std::vector<uint32_t>{3, 4, 5, 6, 8, 9, 12, 100}));
+  o.allow_gaps = true;
+  EXPECT_EQ(jexenc::EncodeMovie(pattern, dir / "m.jex", o).frames.size(), 8u);
+}
+
+// An output (or statistics file) that is one of the inputs under another
+// name is refused, and the input stays as it was.
+TEST(JexencOutput, OutputThatIsAnInputIsRefused) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "frames");
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(jexenc::WritePng(dir / ("frames/f_" + std::to_string(n) + ".png"), Numbered(5)));
+  }
+  WriteWav(dir / "music.wav", 22050, 1, std::vector<int16_t>(22050, 300));
+  fs::create_hard_link(dir / "music.wav", dir / "music_link.jex");
+  std::string y4m = "YUV4MPEG2 W16 H8 F15:1 C444\nFRAME\n" + std::string(16 * 8 * 3, 'x');
+  WriteFile(dir / "clip.y4m", std::vector<uint8_t>(y4m.begin(), y4m.end()));
+  struct Case {
+    const char *name;
+    std::string input, output, stats;
+    std::string kept;  // a file that must keep its bytes
+  } cases[] = {
+      {"first frame", dir / "frames/f_%d.png", dir / "frames/../frames/f_0.png", "",
+       dir / "frames/f_0.png"},
+      {"a later frame", dir / "frames/f_%d.png", dir / "frames/./f_2.png", "",
+       dir / "frames/f_2.png"},
+      {"the folder", dir / "frames", dir / "frames/.", "", ""},
+      {"a frame of the folder", dir / "frames", dir / "frames/f_1.png", "", dir / "frames/f_1.png"},
+      {"the sound, by another name", dir / "frames", dir / "music_link.jex", "", dir / "music.wav"},
+      {"the y4m file", dir / "clip.y4m", dir / "./clip.y4m", "", dir / "clip.y4m"},
+      {"statistics onto a frame", dir / "frames", dir / "out.jex", dir / "frames/f_1.png",
+       dir / "frames/f_1.png"},
+      {"statistics onto the output", dir / "frames", dir / "music_link.jex", dir / "music_link.jex",
+       dir / "music.wav"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> before = c.kept.empty() ? std::vector<uint8_t>{} : ReadFile(c.kept);
+    jexenc::EncoderOptions o;
+    o.audio = {dir / "music.wav"};
+    o.stats_path = c.stats;
+    try {
+      jexenc::EncodeMovie(c.input, c.output, o);
+      ADD_FAILURE() << "accepted";
+    } catch (const jexenc::InputError &e) {
+      EXPECT_NE(std::string(e.what()).find("refusing to overwrite"), std::string::npos) << e.what();
+    }
+    if (!c.kept.empty()) {
+      EXPECT_EQ(ReadFile(c.kept), before);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.jex"));
+  EXPECT_EQ(Listing(dir.path()),
+            (std::vector<std::string>{"clip.y4m", "frames", "music.wav", "music_link.jex"}));
+}
+
+// The finished movie has the permissions of any new file under the umask.
+TEST(JexencOutput, MovieGetsTheUmasksPermissions) {
+  TempDir dir;
+  ASSERT_TRUE(jexenc::WritePng(dir / "p.png", Numbered(1)));
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    const mode_t saved = umask(mask);
+    jexenc::EncoderOptions o;
+    jexenc::EncodeMovie(dir / "p.png", dir / "m.jex", o);
+    umask(saved);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "m.jex").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+  }
+}
+
+#ifdef JEXENC_PATH
+// Interrupted while it waits for pictures, the tool leaves no temporary
+// file and ends by the signal it got.
+TEST(JexencOutput, SignalsLeaveNothingBehind) {
+  TempDir dir;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const std::string out = dir / "m.jex";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(pipe_ends[0], 0);
+      close(pipe_ends[0]);
+      close(pipe_ends[1]);
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      execl(JEXENC_PATH, "jexenc", "--quiet", "-", out.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(pipe_ends[0]);
+    // One picture, then the stream stays open: the tool waits for more.
+    const std::string y4m =
+        "YUV4MPEG2 W32 H16 F15:1 C444\nFRAME\n" + std::string(32 * 16 * 3, 'x') + "FRAME\n";
+    ASSERT_EQ(write(pipe_ends[1], y4m.data(), y4m.size()), static_cast<ssize_t>(y4m.size()));
+    bool temporary = false;
+    for (int i = 0; i < 2000 && !temporary; ++i) {
+      temporary = !Listing(dir.path()).empty();
+      if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(temporary);
+    kill(child, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(pipe_ends[1]);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+    }
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A write that fails (here: beyond the file size limit) is reported with
+// the output's name, not the temporary one's, and leaves nothing behind.
+TEST(JexencOutput, WriteErrorNamesTheOutput) {
+  TempDir dir;
+  std::mt19937 random(5);
+  fs::create_directories(dir.path() / "in");
+  for (int i = 0; i < 4; ++i) {
+    const jexenc::Image noise = MakeImage(160, 96, [&](uint32_t, uint32_t, uint8_t *p) {
+      const uint32_t v = random();
+      p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8),
+      p[2] = static_cast<uint8_t>(v >> 16);
+    });
+    ASSERT_TRUE(jexenc::WritePng(dir / ("in/n" + std::to_string(i) + ".png"), noise));
+  }
+  fs::create_directories(dir.path() / "out");
+  const std::string command = "trap '' XFSZ; ulimit -f 16; exec " + std::string(JEXENC_PATH) +
+                              " --quiet --rate 2M " + (dir / "in") + " " + (dir / "out/m.jex") +
+                              " 2> " + (dir / "err.txt");
+  const int status = std::system(("sh -c \"" + command + "\"").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::vector<uint8_t> err = ReadFile(dir / "err.txt");
+  const std::string message(err.begin(), err.end());
+  EXPECT_NE(message.find("cannot write " + (dir / "out/m.jex")), std::string::npos) << message;
+  EXPECT_EQ(message.find(".m.jex"), std::string::npos) << message;
+  EXPECT_EQ(Listing(dir.path() / "out"), std::vector<std::string>{});
+}
+#endif
 
 // Bad input of every kind ends with its message, and no output is left.
 TEST(JexencInput, BadInputGetsAClearMessage) {

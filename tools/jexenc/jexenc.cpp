@@ -19,9 +19,10 @@ constexpr const char kUsage[] =
     "Usage: jexenc [options] INPUT OUTPUT.jex\n"
     "\n"
     "INPUT is a printf-style pattern of numbered PNG files (frames/f_%04d.png,\n"
-    "counting from the first number that exists), a folder of PNG files (in\n"
-    "name order), a YUV4MPEG2 file (4:2:0 or 4:4:4), or - for one on standard\n"
-    "input.\n"
+    "counting from the first number that exists; a missing number is an\n"
+    "error), a folder of PNG files (in natural order: f2 before f10), a\n"
+    "YUV4MPEG2 file (4:2:0 or 4:4:4), or - for one on standard input. The\n"
+    "output may not be any of the inputs.\n"
     "\n"
     "  --fps N            frame rate (default: the input's own, else 15)\n"
     "  --rate N           bytes per second of the whole movie, sound included;\n"
@@ -38,12 +39,14 @@ constexpr const char kUsage[] =
     "  --full-palette     use all 256 palette entries (default 1 to 254)\n"
     "  --effort 0..9      trade speed for quality (default 2)\n"
     "  --stats FILE.tsv   write per-frame statistics\n"
+    "  --allow-gaps       numbered pictures may miss numbers: take those there are\n"
     "  --no-verify        skip playing the written movie through the engine\n"
     "  --quiet            no progress or summary\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 on success, 1 on bad input or a failed check, 2 on a\n"
-    "usage error.\n";
+    "usage error. Interrupted (SIGINT, SIGTERM, SIGHUP), it removes its\n"
+    "temporary file and ends by the signal.\n";
 
 bool ParseRate(const std::string &text, uint64_t &out) {
   if (text.empty()) return false;
@@ -146,6 +149,8 @@ int main(int argc, char **argv) {
       options.effort = static_cast<int>(d);
     } else if (arg == "--stats") {
       options.stats_path = value("a file");
+    } else if (arg == "--allow-gaps") {
+      options.allow_gaps = true;
     } else if (arg == "--no-verify") {
       options.verify = false;
     } else if (arg == "--quiet") {
@@ -163,6 +168,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   options.progress = !quiet && isatty(fileno(stderr)) != 0;
+  jexenc::RemoveTemporaryOnSignals();
   try {
     const jexenc::EncodeReport r = jexenc::EncodeMovie(input, output, options);
     if (!quiet) {

@@ -1,11 +1,13 @@
 #include "movie_encoder.h"
 
 #include <jex/movie.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,12 +81,25 @@ struct Track {
 
 // ---- Output -------------------------------------------------------------------------
 
+// The temporary file being written, for the signal handler: the name is
+// written before the flag is set, and the flag cleared before the name
+// changes.
+char g_temp_name[4096];
+volatile std::sig_atomic_t g_temp_live = 0;
+
+extern "C" void RemoveTemporaryAndDie(int signal_number) {
+  if (g_temp_live != 0) unlink(g_temp_name);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
 class Output {
  public:
-  explicit Output(const std::string &target) {
+  explicit Output(const std::string &target) : target_(target) {
     const fs::path path(target);
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    if (pattern.size() >= sizeof g_temp_name) throw std::runtime_error(target + ": name too long");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
@@ -93,20 +108,31 @@ class Output {
                                std::strerror(errno));
     }
     temp_ = name.data();
+    std::memcpy(g_temp_name, name.data(), name.size());
+    g_temp_live = 1;
+    // The finished movie gets the permissions of any new file (mkstemp
+    // makes it readable by its owner only).
+    const mode_t mask = umask(0);
+    umask(mask);
     file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      close(fd);
-      std::remove(temp_.c_str());
-      throw std::runtime_error("cannot write " + temp_);
+    if (file_ == nullptr || fchmod(fd, 0666 & ~mask) != 0) {
+      if (file_ != nullptr) {
+        std::fclose(file_);
+      } else {
+        close(fd);
+      }
+      file_ = nullptr;
+      Forget();
+      throw std::runtime_error("cannot write " + target_);
     }
   }
   ~Output() {
     if (file_ != nullptr) std::fclose(file_);
-    if (!kept_) std::remove(temp_.c_str());
+    if (!kept_) Forget();
   }
   void Write(const uint8_t *data, size_t size) {
     if (std::fwrite(data, 1, size, file_) != size) {
-      throw std::runtime_error("cannot write " + temp_ + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot write " + target_ + ": " + std::strerror(errno));
     }
     written_ += size;
   }
@@ -118,26 +144,53 @@ class Output {
     return b.size() - 26;
   }
   void Close() {
+    errno = 0;
     const bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    const int error = errno;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!ok || !closed) throw std::runtime_error("cannot write " + temp_);
+    if (!ok || !closed) {
+      throw std::runtime_error("cannot write " + target_ +
+                               (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+    }
   }
-  void Keep(const std::string &target) {
+  void Keep() {
     std::error_code ec;
-    fs::rename(temp_, target, ec);
-    if (ec) throw std::runtime_error("cannot rename the movie to " + target + ": " + ec.message());
+    fs::rename(temp_, target_, ec);
+    if (ec) throw std::runtime_error("cannot rename the movie to " + target_ + ": " + ec.message());
     kept_ = true;
+    g_temp_live = 0;
   }
   const std::string &temp() const { return temp_; }
   uint64_t written() const { return written_; }
 
  private:
+  void Forget() {
+    g_temp_live = 0;
+    std::remove(temp_.c_str());
+  }
+
+  std::string target_;
   std::string temp_;
   std::FILE *file_ = nullptr;
   bool kept_ = false;
   uint64_t written_ = 0;
 };
+
+// Refuses an output (or statistics file) that is one of the inputs: the
+// same file by identity, whatever its name.
+void CheckNotAnInput(const std::string &output, const char *what,
+                     const std::vector<std::string> &inputs) {
+  struct stat out {};
+  if (stat(output.c_str(), &out) != 0) return;  // not there yet: no input
+  for (const std::string &input : inputs) {
+    struct stat in {};
+    if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      throw InputError(std::string("the ") + what + " " + output + " is the input " + input +
+                       ": refusing to overwrite it");
+    }
+  }
+}
 
 void ShowProgress(uint32_t frames, uint64_t hint, double seconds, bool done) {
   const double fps = seconds > 0 ? frames / seconds : 0;
@@ -156,6 +209,18 @@ void ShowProgress(uint32_t frames, uint64_t hint, double seconds, bool done) {
 }
 
 }  // namespace
+
+void RemoveTemporaryOnSignals() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    // A signal ignored by whoever started the tool stays ignored.
+    if (sigaction(signal_number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = &RemoveTemporaryAndDie;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
 
 uint64_t FrameHash(const uint8_t *pixels, size_t size, const uint8_t *palette) {
   uint64_t h = 1469598103934665603ull;
@@ -266,7 +331,16 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
                          const EncoderOptions &options) {
   const auto started = std::chrono::steady_clock::now();
   EncodeReport report;
-  std::unique_ptr<PictureSource> source = OpenPictures(input);
+  std::unique_ptr<PictureSource> source = OpenPictures(input, options.allow_gaps);
+  {
+    std::vector<std::string> inputs = source->Paths();
+    inputs.insert(inputs.end(), options.audio.begin(), options.audio.end());
+    CheckNotAnInput(output, "output", inputs);
+    if (!options.stats_path.empty()) {
+      inputs.push_back(output);
+      CheckNotAnInput(options.stats_path, "statistics file", inputs);
+    }
+  }
   std::deque<Image> ahead;
   {
     Image first;
@@ -625,7 +699,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     if (!problem.empty()) throw std::runtime_error("the written movie fails its check: " + problem);
     report.verified = true;
   }
-  out.Keep(output);
+  out.Keep();
   return report;
 }
 

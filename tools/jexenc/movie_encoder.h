@@ -31,6 +31,7 @@ struct EncoderOptions {
   bool verify = true;
   std::string stats_path;
   bool progress = false;
+  bool allow_gaps = false;  // numbered pictures may miss numbers
 };
 
 struct FrameReport {
@@ -63,6 +64,11 @@ struct EncodeReport {
 // other failures (nothing is left at `output` then).
 EncodeReport EncodeMovie(const std::string &input, const std::string &output,
                          const EncoderOptions &options);
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of a movie
+// being written before the process ends by the signal as it would have
+// without the handler (signals ignored at start stay ignored).
+void RemoveTemporaryOnSignals();
 
 // Plays a movie through the engine on the in-memory back end and checks
 // every shown frame against `expected` (one hash per frame, of the shown

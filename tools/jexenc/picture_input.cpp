@@ -250,7 +250,8 @@ class SizeCheck {
 
 class PngListSource : public PictureSource {
  public:
-  explicit PngListSource(std::vector<std::string> files) : files_(std::move(files)) {}
+  PngListSource(std::vector<std::string> files, std::string folder = {})
+      : files_(std::move(files)), folder_(std::move(folder)) {}
   bool Next(Image &out) override {
     if (next_ >= files_.size()) return false;
     const std::string &name = files_[next_++];
@@ -259,17 +260,24 @@ class PngListSource : public PictureSource {
     return true;
   }
   uint64_t CountHint() const override { return files_.size(); }
+  std::vector<std::string> Paths() const override {
+    std::vector<std::string> paths = files_;
+    if (!folder_.empty()) paths.push_back(folder_);
+    return paths;
+  }
 
  private:
   std::vector<std::string> files_;
+  std::string folder_;
   size_t next_ = 0;
   SizeCheck sizes_;
 };
 
 class Y4mSource : public PictureSource {
  public:
-  Y4mSource(std::FILE *file, bool owned, const std::string &name)
-      : file_(file), owned_(owned), reader_(file, name) {}
+  // `path` is empty for standard input.
+  Y4mSource(std::FILE *file, bool owned, const std::string &name, std::string path = {})
+      : file_(file), owned_(owned), reader_(file, name), path_(std::move(path)) {}
   ~Y4mSource() override {
     if (owned_) std::fclose(file_);
   }
@@ -278,11 +286,15 @@ class Y4mSource : public PictureSource {
     return reader_.rate_den() == 0 ? 0.0
                                    : static_cast<double>(reader_.rate_num()) / reader_.rate_den();
   }
+  std::vector<std::string> Paths() const override {
+    return path_.empty() ? std::vector<std::string>{} : std::vector<std::string>{path_};
+  }
 
  private:
   std::FILE *file_;
   bool owned_;
   Y4mReader reader_;
+  std::string path_;
 };
 
 // A pattern with exactly one integer conversion such as %d or %04d.
@@ -320,9 +332,95 @@ bool EndsWithNoCase(const std::string &s, const char *suffix) {
   return true;
 }
 
+// The files of a numbered pattern, in the order of their numbers, read
+// from the pattern's folder: counting starts at the lowest number; a
+// missing number is an error unless `allow_gaps`.
+std::vector<std::string> NumberedFiles(const std::string &pattern, bool allow_gaps) {
+  const size_t slash = pattern.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  const std::string leaf = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (folder.find('%') != std::string::npos) {
+    throw InputError(pattern + ": the number must be in the file name, not in a folder name");
+  }
+  // The literal text around the number, with %% read as %.
+  std::string prefix, suffix;
+  bool after = false;
+  for (size_t i = 0; i < leaf.size(); ++i) {
+    if (leaf[i] == '%' && i + 1 < leaf.size() && leaf[i + 1] == '%') {
+      (after ? suffix : prefix).push_back('%');
+      ++i;
+    } else if (leaf[i] == '%') {
+      while (i < leaf.size() && leaf[i] != 'd' && leaf[i] != 'u') ++i;
+      after = true;
+    } else {
+      (after ? suffix : prefix).push_back(leaf[i]);
+    }
+  }
+  std::vector<uint32_t> numbers;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= prefix.size() + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    uint32_t n = 0;
+    if (!ParseUnsigned(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()),
+                       n) ||
+        Format(leaf, n) != name) {
+      continue;
+    }
+    numbers.push_back(n);
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    throw InputError(pattern + ": cannot list the folder: " + ec.message());
+  }
+  if (numbers.empty()) throw InputError(pattern + ": no file matches the pattern");
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<std::string> files;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0 && numbers[i] != numbers[i - 1] + 1 && !allow_gaps) {
+      throw InputError(Format(pattern, numbers[i - 1] + 1) + " is missing, and " +
+                       Format(pattern, numbers[i]) +
+                       " follows it: fill the gap, or give --allow-gaps to leave it out");
+    }
+    files.push_back(Format(pattern, numbers[i]));
+  }
+  return files;
+}
+
 }  // namespace
 
-std::unique_ptr<PictureSource> OpenPictures(const std::string &input) {
+bool NaturalLess(const std::string &a, const std::string &b) {
+  size_t i = 0, j = 0;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      // Compare the runs by value: without leading zeros, the longer run
+      // is the larger number, else the first differing digit decides.
+      size_t ia = i, jb = j;
+      while (ia < a.size() && a[ia] == '0') ++ia;
+      while (jb < b.size() && b[jb] == '0') ++jb;
+      size_t ea = ia, eb = jb;
+      while (ea < a.size() && digit(a[ea])) ++ea;
+      while (eb < b.size() && digit(b[eb])) ++eb;
+      if (ea - ia != eb - jb) return ea - ia < eb - jb;
+      const int c = a.compare(ia, ea - ia, b, jb, eb - jb);
+      if (c != 0) return c < 0;
+      i = ea;
+      j = eb;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return j < b.size() && i >= a.size();
+  return a < b;  // equal by value ("f01" and "f1"): a fixed order all the same
+}
+
+std::unique_ptr<PictureSource> OpenPictures(const std::string &input, bool allow_gaps) {
   if (input == "-") return std::make_unique<Y4mSource>(stdin, false, "standard input");
   std::error_code ec;
   if (fs::is_directory(input, ec)) {
@@ -333,31 +431,20 @@ std::unique_ptr<PictureSource> OpenPictures(const std::string &input) {
     }
     if (ec) throw InputError(input + ": cannot list the folder: " + ec.message());
     if (files.empty()) throw InputError(input + ": the folder holds no .png files");
-    std::sort(files.begin(), files.end());
-    return std::make_unique<PngListSource>(std::move(files));
+    std::sort(files.begin(), files.end(), NaturalLess);
+    return std::make_unique<PngListSource>(std::move(files), input);
   }
   if (input.find('%') != std::string::npos) {
     if (!ValidPattern(input)) {
       throw InputError(input + ": a pattern needs exactly one number such as %d or %04d");
     }
-    // Counting starts at the first number that exists.
-    constexpr unsigned kSearch = 100000;
-    unsigned first = 0;
-    while (first < kSearch && !fs::exists(Format(input, first), ec)) ++first;
-    if (first == kSearch) throw InputError(input + ": no file matches the pattern");
-    std::vector<std::string> files;
-    for (unsigned n = first;; ++n) {
-      const std::string name = Format(input, n);
-      if (name.empty() || !fs::exists(name, ec)) break;
-      files.push_back(name);
-    }
-    return std::make_unique<PngListSource>(std::move(files));
+    return std::make_unique<PngListSource>(NumberedFiles(input, allow_gaps));
   }
   if (EndsWithNoCase(input, ".png")) return std::make_unique<PngListSource>(std::vector{input});
   std::FILE *file = std::fopen(input.c_str(), "rb");
   if (file == nullptr) throw InputError(input + ": cannot open: " + std::strerror(errno));
   try {
-    return std::make_unique<Y4mSource>(file, true, input);
+    return std::make_unique<Y4mSource>(file, true, input, input);
   } catch (...) {
     std::fclose(file);
     throw;

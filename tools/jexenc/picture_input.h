@@ -78,11 +78,21 @@ class PictureSource {
   virtual double FrameRate() const { return 0; }
   // Approximate number of pictures, 0 when unknown.
   virtual uint64_t CountHint() const { return 0; }
+  // The files (and the folder) the pictures are read from, so that the
+  // output can be told apart from them.
+  virtual std::vector<std::string> Paths() const = 0;
 };
 
 // Opens INPUT as the command line gives it: "-" (Y4M on standard input), a
-// .y4m file, a folder of .png files, or a printf-style pattern.
-std::unique_ptr<PictureSource> OpenPictures(const std::string &input);
+// .y4m file, a folder of .png files (in natural order), or a printf-style
+// pattern. A pattern counts from the first number that exists; a missing
+// number after it is an error naming the file, unless `allow_gaps`, which
+// takes the files that exist in the order of their numbers.
+std::unique_ptr<PictureSource> OpenPictures(const std::string &input, bool allow_gaps = false);
+
+// Natural order of names: runs of digits compare by their value
+// ("frame2" before "frame10"), everything else byte by byte.
+bool NaturalLess(const std::string &a, const std::string &b);
 
 // Scales a picture into a width x height frame, aspect kept, centred on
 // black borders (area averaging when shrinking, bilinear when enlarging).
