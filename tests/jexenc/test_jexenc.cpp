@@ -443,6 +443,101 @@ TEST(JexencSound, LastsAsLongAsItsFileAndTracksSelect) {
   EXPECT_EQ(ReadFile(dir / "again.jex"), ReadFile(dir / "s.jex"));
 }
 
+// More than two channels are mixed down with the usual weights (centre
+// and surrounds at -3 dB, low-frequency effects left out), scaled so that
+// nothing clips: the centre's dialogue is kept in both sides.
+TEST(JexencSound, SurroundIsMixedDownKeepingTheCentre) {
+  TempDir dir;
+  // 5.1 in the WAV order: left, right, centre, LFE, left and right surround.
+  const int16_t levels[6] = {4000, 0, 8000, 20000, 2000, -2000};
+  std::vector<int16_t> six;
+  for (int i = 0; i < 22050; ++i) six.insert(six.end(), levels, levels + 6);
+  WriteWav(dir / "six.wav", 22050, 6, six);
+  // The same with only the centre speaking.
+  std::vector<int16_t> centre(22050 * 6, 0);
+  for (size_t i = 2; i < centre.size(); i += 6) centre[i] = 8000;
+  WriteWav(dir / "centre.wav", 22050, 6, centre);
+  const double k = std::sqrt(0.5), norm = 1 + 2 * k;
+  struct Case {
+    const char *file;
+    uint32_t channels;
+    double left, right;
+  } cases[] = {
+      {"six.wav", 2, (4000 + k * 8000 + k * 2000) / norm, (k * 8000 - k * 2000) / norm},
+      {"six.wav", 1, (2000 + k * 8000) / norm, (2000 + k * 8000) / norm},
+      {"centre.wav", 2, k * 8000 / norm, k * 8000 / norm},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " to " + std::to_string(c.channels));
+    jexenc::SoundReader reader(dir / c.file, 22050, c.channels);
+    EXPECT_NE(reader.mix_note().find("6 channels mixed down"), std::string::npos);
+    EXPECT_NE(reader.mix_note().find("low-frequency effects left out"), std::string::npos);
+    const std::vector<int16_t> out = jexenc::ReadWholeSound(reader, c.channels);
+    ASSERT_EQ(out.size(), 22050u * c.channels);
+    EXPECT_NEAR(out[1000 * c.channels], c.left, 1.0);
+    EXPECT_NEAR(out[1000 * c.channels + c.channels - 1], c.right, 1.0);
+  }
+  // A full-scale 5.1 mix stays within full scale.
+  std::vector<int16_t> loud(2205 * 6, 32767);
+  WriteWav(dir / "loud.wav", 22050, 6, loud);
+  jexenc::SoundReader reader(dir / "loud.wav", 22050, 2);
+  const std::vector<int16_t> out = jexenc::ReadWholeSound(reader, 2);
+  ASSERT_FALSE(out.empty());
+  EXPECT_NEAR(out[100], 32767 * (1 + 2 * k) / norm, 2.0);
+  // The movie's report says what was mixed.
+  ASSERT_TRUE(jexenc::WritePng(dir / "p.png", Texture(32, 16, 0, 0)));
+  jexenc::EncoderOptions o;
+  o.audio = {dir / "centre.wav"};
+  o.stereo = false;
+  const jexenc::EncodeReport r = jexenc::EncodeMovie(dir / "p.png", dir / "m.jex", o);
+  ASSERT_EQ(r.notes.size(), 2u);  // the mix, and the picture held for the sound
+  EXPECT_NE(r.notes[0].find("6 channels mixed down to mono"), std::string::npos) << r.notes[0];
+}
+
+// The soundtrack ends with the pictures (within one frame): a sound as
+// long as the pictures or shorter adds no frames and no sound after them;
+// a longer one holds the last picture, or is cut with --trim-sound; the
+// report says which.
+TEST(JexencSound, SoundtrackEndsWithThePictures) {
+  TempDir dir;
+  for (int i = 0; i < 30; ++i) {  // 2 s at 15 frames per second
+    ASSERT_TRUE(jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), Texture(32, 16, i, 0)));
+  }
+  fs::create_directories(dir.path() / "out");
+  struct Case {
+    double seconds;
+    bool trim;
+    size_t frames;
+    const char *note;
+  } cases[] = {{2.0, false, 30, nullptr},       {1.0, false, 30, nullptr},
+               {0.05, false, 30, nullptr},      {3.0, false, 45, "longer than the pictures"},
+               {3.0, true, 30, "sound is cut"}, {2.0, true, 30, nullptr}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.seconds) + (c.trim ? " trimmed" : ""));
+    WriteWav(dir / "out/s.wav", 44100, 2,
+             std::vector<int16_t>(static_cast<size_t>(44100 * c.seconds) * 2, 5000));
+    jexenc::EncoderOptions o;
+    o.rate = 100000;
+    o.audio = {dir / "out/s.wav"};
+    o.trim_sound = c.trim;
+    const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "out/m.jex", o);
+    EXPECT_EQ(r.frames.size(), c.frames);
+    const double per_frame = 22050 / r.fps;
+    uint32_t shown = 0;
+    const std::vector<int16_t> sound = PlaySound(dir / "out/m.jex", 0, &shown);
+    EXPECT_EQ(shown, c.frames);
+    EXPECT_NEAR(static_cast<double>(sound.size() / 2), c.frames * per_frame, per_frame + 1);
+    const double heard = std::min(c.seconds * 22050, c.frames * per_frame);
+    EXPECT_NEAR(static_cast<double>(SoundEnd(sound, 1000)), heard, per_frame);
+    if (c.note == nullptr) {
+      EXPECT_TRUE(r.notes.empty()) << r.notes[0];
+    } else {
+      ASSERT_EQ(r.notes.size(), 1u);
+      EXPECT_NE(r.notes[0].find(c.note), std::string::npos) << r.notes[0];
+    }
+  }
+}
+
 // Every input rate, from the lowest to the highest the reader takes, comes
 // out at the movie's rate with all of its length and level.
 TEST(JexencSound, EveryInputRateKeepsItsLengthAndLevel) {

@@ -33,7 +33,10 @@ constexpr const char kUsage[] =
     "  --audio FILE       a sound track (WAV, FLAC, Ogg...); repeat for more\n"
     "                     tracks, chosen at playback by track number\n"
     "  --sound-rate N     sample rate of the movie's sound (default 22050)\n"
-    "  --mono             mono sound even from stereo tracks\n"
+    "  --mono             mono sound even from stereo tracks (more than two\n"
+    "                     channels are mixed down to stereo, or mono with --mono)\n"
+    "  --trim-sound       cut sound that lasts longer than the pictures (default:\n"
+    "                     the last picture is held until the sound ends)\n"
     "  --high-colour      16-bit pictures\n"
     "  --dither           dither the palette mapping\n"
     "  --full-palette     use all 256 palette entries (default 1 to 254)\n"
@@ -149,6 +152,8 @@ int main(int argc, char **argv) {
       options.effort = static_cast<int>(d);
     } else if (arg == "--stats") {
       options.stats_path = value("a file");
+    } else if (arg == "--trim-sound") {
+      options.trim_sound = true;
     } else if (arg == "--allow-gaps") {
       options.allow_gaps = true;
     } else if (arg == "--no-verify") {
@@ -189,6 +194,7 @@ int main(int argc, char **argv) {
           std::fprintf(stderr, " %d:%llu", e, static_cast<unsigned long long>(counts[e]));
       }
       std::fputc('\n', stderr);
+      for (const std::string &note : r.notes) std::fprintf(stderr, "  note: %s\n", note.c_str());
     }
   } catch (const jexenc::InputError &e) {
     std::fprintf(stderr, "jexenc: %s\n", e.what());

@@ -76,7 +76,6 @@ bool IsCut(const Image &before, const Image &after) {
 struct Track {
   std::unique_ptr<SoundReader> reader;
   bool ended = false;
-  int64_t last_frame = -1;  // last audio frame that carried sound
 };
 
 // ---- Output -------------------------------------------------------------------------
@@ -405,13 +404,32 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   }
   const uint32_t sound_buffer = ahead_frames * max_samples * 2 * channels;
   const uint16_t all_tracks = static_cast<uint16_t>((1u << tracks.size()) - 1);
+  for (size_t t = 0; t < tracks.size(); ++t) {
+    if (!tracks[t].reader->mix_note().empty()) {
+      report.notes.push_back("sound " + options.audio[t] + ": " + tracks[t].reader->mix_note());
+    }
+  }
+  // Picture k is tied to audio frame k: the movie has as many audio frames
+  // as frames, and one frame of silence after them (so that the last
+  // frame's sound plays out whole). Pictures are read ahead far enough to
+  // know whether picture k exists when audio frame k is written.
+  const size_t lookahead = std::max<size_t>(kLookahead, ahead_frames + 1);
+  uint64_t pictures_read = 0;
+  bool source_done = false;
+  int64_t audio_end = -1;  // number of audio frames, once known
+  uint64_t held_frames = 0;
+  bool trimmed = false;
   std::vector<int16_t> samples;
-  // The records of audio frame k for every track.
+  // The records of audio frame k for every track; false when there are none.
   auto add_sound = [&](MovieWriter &w, uint64_t k) {
     const uint32_t n = samples_in_frame(k);
     const uint16_t bytes = static_cast<uint16_t>(n * 2 * channels);
+    if (tracks.empty() || (audio_end >= 0 && static_cast<int64_t>(k) > audio_end)) return false;
+    const bool picture = k < pictures_read || !source_done;
+    std::vector<jex::writer::Bytes> coded(tracks.size());
     uint16_t silent = static_cast<uint16_t>(~all_tracks);
-    for (size_t t = 0; t < tracks.size(); ++t) {
+    bool any = false;
+    for (size_t t = 0; t < tracks.size() && audio_end < 0; ++t) {
       Track &track = tracks[t];
       size_t got = 0;
       samples.assign(static_cast<size_t>(n) * channels, 0);
@@ -423,16 +441,46 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         silent |= static_cast<uint16_t>(1u << t);
         continue;
       }
-      track.last_frame = static_cast<int64_t>(k);
-      w.AudioFrame(static_cast<uint16_t>(k), static_cast<uint16_t>(1u << t), bytes,
-                   jex::encoder::CompressSound(samples.data(), n, stereo));
+      any = true;
+      coded[t] = jex::encoder::CompressSound(samples.data(), n, stereo);
+    }
+    if (audio_end < 0 && !picture && (!any || options.trim_sound)) {
+      audio_end = static_cast<int64_t>(k);  // the sound ends with the pictures
+      trimmed = any;
+    }
+    if (audio_end >= 0) {
+      w.AudioSilence(static_cast<uint16_t>(k), 0xFFFF, bytes);
+      return true;
+    }
+    if (!picture) ++held_frames;
+    for (size_t t = 0; t < tracks.size(); ++t) {
+      if (silent & (1u << t)) continue;
+      w.AudioFrame(static_cast<uint16_t>(k), static_cast<uint16_t>(1u << t), bytes, coded[t]);
     }
     if (silent != 0) w.AudioSilence(static_cast<uint16_t>(k), silent, bytes);
+    return true;
   };
 
   Output out(output);
   const jex::writer::Bytes header = jex::writer::FileHeader();
   out.Write(header.data(), header.size());
+
+  // Pictures are scaled as they are read, so that the look-ahead holds
+  // pictures of the movie's size, whatever the input's.
+  ahead.front() = FitPicture(ahead.front(), width, height);
+  pictures_read = 1;
+  auto fill_ahead = [&]() {
+    while (!source_done && ahead.size() < lookahead) {
+      Image next;
+      if (!source->Next(next)) {
+        source_done = true;
+        break;
+      }
+      ahead.push_back(FitPicture(next, width, height));
+      ++pictures_read;
+    }
+  };
+  fill_ahead();
 
   // Video set-up; the palette comes with the first frame.
   {
@@ -453,7 +501,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     for (uint32_t k = 0; k < ahead_frames; ++k) {
       MovieWriter s;
       s.BeginChunk(jex::writer::kSoundOnly);
-      add_sound(s, k);
+      if (!add_sound(s, k)) break;
       s.EndOfChunk();
       out.WriteChunks(s);
     }
@@ -467,7 +515,6 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   std::vector<uint8_t> mapped, previous_mapped;
   Image previous_source;
   bool have_previous = false;
-  bool source_done = false;
   std::vector<uint64_t> expected;
   uint8_t host_palette[768] = {};
   std::deque<size_t> recent;  // chunk sizes of the last window - 1 frames
@@ -492,19 +539,6 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   std::unique_ptr<FILE, int (*)(FILE *)> stats_closer(
       stats, [](FILE *f) { return f != nullptr ? std::fclose(f) : 0; });
 
-  // Pictures are scaled as they are read, so that the look-ahead holds
-  // pictures of the movie's size, whatever the input's.
-  ahead.front() = FitPicture(ahead.front(), width, height);
-  auto fill_ahead = [&]() {
-    while (!source_done && ahead.size() < kLookahead) {
-      Image next;
-      if (!source->Next(next)) {
-        source_done = true;
-        break;
-      }
-      ahead.push_back(FitPicture(next, width, height));
-    }
-  };
   auto scaled_at = [&](size_t i) -> const Image & { return ahead[i]; };
 
   Image current;
@@ -521,14 +555,9 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       have_current = true;
       new_picture = true;
       ahead.pop_front();
-    } else {
-      // Pictures have ended; go on while sound remains.
-      bool sound_left = false;
-      for (const Track &t : tracks) {
-        if (!t.ended || t.last_frame >= static_cast<int64_t>(frame)) sound_left = true;
-      }
-      if (!sound_left) break;
-    }
+    } else if (tracks.empty() || (audio_end >= 0 && static_cast<int64_t>(frame) >= audio_end)) {
+      break;
+    }  // else the sound goes on: the last picture is held
 
     MovieWriter w;
     w.BeginChunk(jex::writer::kFrame);
@@ -677,6 +706,15 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   if (progress)
     ShowProgress(static_cast<uint32_t>(frame), source->CountHint(), report.seconds, true);
   report.average_psnr = psnr_frames > 0 ? psnr_sum / psnr_frames : 0;
+  if (held_frames > 0) {
+    char note[160];
+    std::snprintf(note, sizeof note,
+                  "the sound is %.2f s longer than the pictures: the last picture is held "
+                  "(--trim-sound cuts the sound instead)",
+                  static_cast<double>(held_frames) / fps);
+    report.notes.push_back(note);
+  }
+  if (trimmed) report.notes.push_back("the sound is cut where the pictures end (--trim-sound)");
   report.bytes_per_second =
       frame > 0 ? static_cast<double>(report.file_bytes) * fps / static_cast<double>(frame) : 0;
   // Windows of one second of frames (the set-up counted with the first).

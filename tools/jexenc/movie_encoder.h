@@ -32,6 +32,7 @@ struct EncoderOptions {
   std::string stats_path;
   bool progress = false;
   bool allow_gaps = false;  // numbered pictures may miss numbers
+  bool trim_sound = false;  // sound longer than the pictures is cut, not held
 };
 
 struct FrameReport {
@@ -57,6 +58,9 @@ struct EncodeReport {
   size_t largest_chunk = 0;
   // Bytes in the worst and the lightest window of one second of frames.
   uint64_t max_window = 0, min_window = 0;
+  // What the user should know about the movie (mixed-down sound, a held
+  // last picture...), one sentence each.
+  std::vector<std::string> notes;
 };
 
 // Encodes `input` into `output`, through a temporary file that is renamed
