@@ -820,6 +820,12 @@ TEST(JexencInput, BadInputGetsAClearMessage) {
          WriteFile(dir / "c.y4m", std::vector<uint8_t>(s.begin(), s.end()));
        },
        dir / "c.y4m", "", "unsupported colour space"},
+      {"y4m bad aspect",
+       [&] {
+         std::string s = "YUV4MPEG2 W16 H8 F15:1 A1:x\n";
+         WriteFile(dir / "e.y4m", std::vector<uint8_t>(s.begin(), s.end()));
+       },
+       dir / "e.y4m", "", "bad sample aspect"},
       {"y4m huge",
        [&] {
          std::string s = "YUV4MPEG2 W99999 H99999 F15:1\n";
@@ -892,17 +898,83 @@ TEST(JexencInput, Y4mReaderReadsEveryChromaLayout) {
   }
 }
 
-TEST(JexencInput, FrameSizeIsTheInputsOwnWithinTheScreen) {
+// Pictures keep their size unless they do not fit the screen or --size
+// asks for another; scaling honours the sample aspect (square pixels
+// out); the frame is the picture rounded up to whole blocks.
+TEST(JexencInput, PicturesKeepTheirSizeAndArePaddedToBlocks) {
   struct Case {
-    uint32_t in_w, in_h, w, h;
-  } cases[] = {{320, 240, 320, 240},   {100, 50, 112, 56},   {1280, 720, 640, 360},
-               {1920, 1080, 640, 360}, {480, 640, 368, 480}, {8, 4, 16, 8}};
+    uint32_t in_w, in_h;
+    double aspect;
+    uint32_t size_w, size_h;                          // --size, 0: none
+    uint32_t frame_w, frame_h, picture_w, picture_h;  // picture 0: not scaled
+  } cases[] = {
+      {320, 240, 1, 0, 0, 320, 240, 0, 0},         {100, 50, 1, 0, 0, 112, 56, 0, 0},
+      {500, 373, 1, 0, 0, 512, 376, 0, 0},         {8, 4, 1, 0, 0, 16, 8, 0, 0},
+      {1280, 720, 1, 0, 0, 640, 360, 640, 360},    {1920, 1080, 1, 0, 0, 640, 360, 640, 360},
+      {480, 640, 1, 0, 0, 368, 480, 360, 480},     {720, 480, 32.0 / 27, 0, 0, 640, 360, 640, 360},
+      {352, 240, 10.0 / 11, 0, 0, 352, 240, 0, 0}, {500, 373, 1, 320, 240, 320, 240, 320, 239},
+      {100, 100, 2, 400, 400, 400, 200, 400, 200}, {640, 480, 1, 640, 480, 640, 480, 0, 0},
+  };
   for (const Case &c : cases) {
-    uint32_t w = 0, h = 0;
-    jexenc::ChooseFrameSize(c.in_w, c.in_h, 640, 480, w, h);
-    EXPECT_EQ(w, c.w) << c.in_w << "x" << c.in_h;
-    EXPECT_EQ(h, c.h) << c.in_w << "x" << c.in_h;
+    SCOPED_TRACE(std::to_string(c.in_w) + "x" + std::to_string(c.in_h) + " aspect " +
+                 std::to_string(c.aspect) + " size " + std::to_string(c.size_w));
+    const bool fit = c.size_w != 0;
+    const jexenc::Placement p = jexenc::PlacePicture(c.in_w, c.in_h, c.aspect, fit ? c.size_w : 640,
+                                                     fit ? c.size_h : 480, fit);
+    EXPECT_EQ(p.frame_w, c.frame_w);
+    EXPECT_EQ(p.frame_h, c.frame_h);
+    EXPECT_EQ(p.picture_w, c.picture_w);
+    EXPECT_EQ(p.picture_h, c.picture_h);
   }
+}
+
+// Padding keeps every pixel of the picture as it came, centred, with
+// black borders or the nearest edge pixel.
+TEST(JexencInput, PaddingKeepsThePixels) {
+  const jexenc::Image in = Texture(37, 11, 0, 0);
+  const jexenc::Placement placement = jexenc::PlacePicture(37, 11, 1, 640, 480, false);
+  ASSERT_EQ(placement.frame_w, 48u);
+  ASSERT_EQ(placement.frame_h, 16u);
+  for (const jexenc::Pad pad : {jexenc::Pad::kBlack, jexenc::Pad::kEdge}) {
+    const jexenc::Image out = jexenc::FitPicture(in, placement, pad);
+    ASSERT_EQ(out.rgb.size(), 48u * 16 * 3);
+    const uint32_t ox = 5, oy = 2;
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 48; ++x) {
+        const bool inside = x >= ox && x < ox + 37 && y >= oy && y < oy + 11;
+        const uint32_t sx = std::clamp(x, ox, ox + 36) - ox, sy = std::clamp(y, oy, oy + 10) - oy;
+        for (int c = 0; c < 3; ++c) {
+          const uint8_t want = inside || pad == jexenc::Pad::kEdge
+                                   ? in.rgb[(sy * 37 + sx) * 3 + static_cast<uint32_t>(c)]
+                                   : 0;
+          ASSERT_EQ(out.rgb[(y * 48 + x) * 3 + static_cast<uint32_t>(c)], want) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// A Y4M stream's sample aspect is read, and honoured when --size scales.
+TEST(JexencInput, Y4mSampleAspectIsHonouredWhenScaling) {
+  TempDir dir;
+  // 16 x 16 pixels twice as wide as high: a square picture when shown.
+  std::string y4m = "YUV4MPEG2 W16 H16 F15:1 A2:1 C444\nFRAME\n";
+  for (int i = 0; i < 16 * 16; ++i) y4m.push_back(static_cast<char>(i % 16 < 8 ? 40 : 200));
+  y4m += std::string(2 * 16 * 16, static_cast<char>(128));
+  WriteFile(dir / "wide.y4m", std::vector<uint8_t>(y4m.begin(), y4m.end()));
+  jexenc::EncoderOptions o;
+  o.width = 64;
+  o.height = 64;
+  const jexenc::EncodeReport r = jexenc::EncodeMovie(dir / "wide.y4m", dir / "m.jex", o);
+  EXPECT_EQ(r.width, 64u);
+  EXPECT_EQ(r.height, 32u);  // 32 x 16 shown, scaled to 64 x 32
+  ASSERT_FALSE(r.notes.empty());
+  EXPECT_NE(r.notes[0].find("square pixels"), std::string::npos) << r.notes[0];
+  const jexenc::EncodeReport kept = jexenc::EncodeMovie(dir / "wide.y4m", dir / "m.jex", {});
+  EXPECT_EQ(kept.width, 16u);
+  EXPECT_EQ(kept.height, 16u);
+  ASSERT_FALSE(kept.notes.empty());
+  EXPECT_NE(kept.notes[0].find("not square"), std::string::npos) << kept.notes[0];
 }
 
 #ifdef JEXENC_PATH

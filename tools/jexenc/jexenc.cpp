@@ -28,8 +28,11 @@ constexpr const char kUsage[] =
     "  --rate N           bytes per second of the whole movie, sound included;\n"
     "                     k = 1000, M = 1000000 (default 300k)\n"
     "  --quality Q        constant quality 0 to 100 instead of a rate\n"
-    "  --size WxH         scale into W x H, aspect kept, borders added (default:\n"
-    "                     the input's size, fitted within 640 x 480)\n"
+    "  --size WxH         scale into W x H, aspect kept, square pixels out\n"
+    "                     (default: the input's own size, shrunk only to fit\n"
+    "                     within 640 x 480)\n"
+    "  --pad black|edge   fill the borders up to whole 16 x 8 blocks with black\n"
+    "                     (default) or with the picture's edge pixels\n"
     "  --audio FILE       a sound track (WAV, FLAC, Ogg...); repeat for more\n"
     "                     tracks, chosen at playback by track number\n"
     "  --sound-rate N     sample rate of the movie's sound (default 22050)\n"
@@ -132,6 +135,15 @@ int main(int argc, char **argv) {
     } else if (arg == "--size") {
       const std::string v = value("WxH");
       if (!ParseSize(v, options.width, options.height)) bad(v);
+    } else if (arg == "--pad") {
+      const std::string v = value("black or edge");
+      if (v == "black") {
+        options.pad = jexenc::Pad::kBlack;
+      } else if (v == "edge") {
+        options.pad = jexenc::Pad::kEdge;
+      } else {
+        bad(v);
+      }
     } else if (arg == "--audio") {
       options.audio.push_back(value("a file"));
     } else if (arg == "--sound-rate") {

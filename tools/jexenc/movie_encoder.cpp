@@ -347,13 +347,31 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     ahead.push_back(std::move(first));
   }
   // Picture size and rate.
-  uint32_t width = options.width, height = options.height;
-  if (width == 0 || height == 0) {
-    ChooseFrameSize(ahead[0].width, ahead[0].height, options.max_width, options.max_height, width,
-                    height);
-  } else {
-    width = (width + 15) / 16 * 16;
-    height = (height + 7) / 8 * 8;
+  const bool fit = options.width != 0 && options.height != 0;
+  const double aspect = source->SampleAspect();
+  const Placement placement =
+      PlacePicture(ahead[0].width, ahead[0].height, aspect, fit ? options.width : options.max_width,
+                   fit ? options.height : options.max_height, fit);
+  const uint32_t width = placement.frame_w, height = placement.frame_h;
+  {
+    const uint32_t pw = placement.scaled() ? placement.picture_w : ahead[0].width;
+    const uint32_t ph = placement.scaled() ? placement.picture_h : ahead[0].height;
+    if (placement.scaled()) {
+      report.notes.push_back("the pictures are scaled from " + std::to_string(ahead[0].width) +
+                             " x " + std::to_string(ahead[0].height) + " to " + std::to_string(pw) +
+                             " x " + std::to_string(ph) +
+                             (aspect != 1.0 ? " (square pixels)" : ""));
+    } else if (aspect != 1.0) {
+      report.notes.push_back(
+          "the pictures' pixels are not square and the pictures are not scaled: "
+          "give --size to make them square");
+    }
+    if (pw != width || ph != height) {
+      report.notes.push_back("the pictures are " + std::to_string(pw) + " x " + std::to_string(ph) +
+                             ", padded to whole blocks (" + std::to_string(width) + " x " +
+                             std::to_string(height) + ") with " +
+                             (options.pad == Pad::kEdge ? "their edge pixels" : "black borders"));
+    }
   }
   if (width / 8 > 255 || height / 8 > 255 || width < 16 || height < 8) {
     throw InputError("the picture size " + std::to_string(width) + " x " + std::to_string(height) +
@@ -467,7 +485,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
 
   // Pictures are scaled as they are read, so that the look-ahead holds
   // pictures of the movie's size, whatever the input's.
-  ahead.front() = FitPicture(ahead.front(), width, height);
+  ahead.front() = FitPicture(ahead.front(), placement, options.pad);
   pictures_read = 1;
   auto fill_ahead = [&]() {
     while (!source_done && ahead.size() < lookahead) {
@@ -476,7 +494,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         source_done = true;
         break;
       }
-      ahead.push_back(FitPicture(next, width, height));
+      ahead.push_back(FitPicture(next, placement, options.pad));
       ++pictures_read;
     }
   };

@@ -25,6 +25,7 @@ struct EncoderOptions {
   bool full_palette = false;
   int effort = 2;
   uint32_t width = 0, height = 0;  // --size; 0: from the input
+  Pad pad = Pad::kBlack;           // what fills the borders up to whole blocks
   uint32_t max_width = 640, max_height = 480;
   uint32_t sound_rate = 22050;
   bool stereo = true;  // with sound: stereo, unless every track is mono

@@ -177,12 +177,27 @@ Y4mReader::Y4mReader(std::FILE *file, std::string name) : file_(file), name_(std
                            " (4:2:0, 4:4:4 and mono are read)");
         }
         break;
+      case 'A': {
+        const size_t colon = value.find(':');
+        uint32_t num = 0, den = 0;
+        if (colon == std::string::npos || !ParseUnsigned(value.substr(0, colon), num) ||
+            !ParseUnsigned(value.substr(colon + 1), den)) {
+          throw InputError(name_ + ": bad sample aspect " + value);
+        }
+        // 0:0 is unknown; anything beyond 1:16 to 16:1 is not a real one.
+        if (num != 0 && den != 0) {
+          const double a = static_cast<double>(num) / den;
+          if (a < 1.0 / 16 || a > 16) throw InputError(name_ + ": bad sample aspect " + value);
+          aspect_ = a;
+        }
+        break;
+      }
       case 'I':
         if (value != "p" && value != "?") {
           throw InputError(name_ + ": interlaced pictures are not supported");
         }
         break;
-      default:  // aspect, extensions: not needed
+      default:  // extensions: not needed
         break;
     }
   }
@@ -282,6 +297,7 @@ class Y4mSource : public PictureSource {
     if (owned_) std::fclose(file_);
   }
   bool Next(Image &out) override { return reader_.Next(out); }
+  double SampleAspect() const override { return reader_.aspect(); }
   double FrameRate() const override {
     return reader_.rate_den() == 0 ? 0.0
                                    : static_cast<double>(reader_.rate_num()) / reader_.rate_den();
@@ -492,68 +508,80 @@ Taps MakeTaps(uint32_t in, uint32_t out) {
 
 }  // namespace
 
-Image FitPicture(const Image &in, uint32_t width, uint32_t height) {
+Placement PlacePicture(uint32_t in_w, uint32_t in_h, double aspect, uint32_t box_w, uint32_t box_h,
+                       bool fit) {
+  Placement p;
+  uint32_t pw = in_w, ph = in_h;
+  if (fit || in_w > box_w || in_h > box_h) {
+    const double shown_w = in_w * aspect;  // the width in square pixels
+    const double scale = std::min(box_w / shown_w, static_cast<double>(box_h) / in_h);
+    pw = std::clamp<uint32_t>(static_cast<uint32_t>(std::lround(shown_w * scale)), 1, box_w);
+    ph = std::clamp<uint32_t>(static_cast<uint32_t>(std::lround(in_h * scale)), 1, box_h);
+  }
+  p.frame_w = std::max<uint32_t>(16, (pw + 15) / 16 * 16);
+  p.frame_h = std::max<uint32_t>(8, (ph + 7) / 8 * 8);
+  if (pw != in_w || ph != in_h) {
+    p.picture_w = pw;
+    p.picture_h = ph;
+  }
+  return p;
+}
+
+Image FitPicture(const Image &in, const Placement &placement, Pad pad) {
+  const uint32_t width = placement.frame_w, height = placement.frame_h;
   Image out;
   out.width = width;
   out.height = height;
   out.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
-  const double scale =
-      std::min(static_cast<double>(width) / in.width, static_cast<double>(height) / in.height);
-  uint32_t sw = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(in.width * scale)));
-  uint32_t sh = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(in.height * scale)));
-  sw = std::min(sw, width);
-  sh = std::min(sh, height);
+  const uint32_t sw = placement.scaled() ? placement.picture_w : in.width;
+  const uint32_t sh = placement.scaled() ? placement.picture_h : in.height;
   const uint32_t ox = (width - sw) / 2, oy = (height - sh) / 2;
   if (sw == in.width && sh == in.height) {
     for (uint32_t y = 0; y < sh; ++y) {
       std::memcpy(&out.rgb[((static_cast<size_t>(oy) + y) * width + ox) * 3],
                   &in.rgb[static_cast<size_t>(y) * in.width * 3], static_cast<size_t>(sw) * 3);
     }
-    return out;
-  }
-  const Taps tx = MakeTaps(in.width, sw), ty = MakeTaps(in.height, sh);
-  std::vector<float> rows(static_cast<size_t>(sw) * in.height * 3);
-  for (uint32_t y = 0; y < in.height; ++y) {
-    const uint8_t *src = &in.rgb[static_cast<size_t>(y) * in.width * 3];
-    float *dst = &rows[static_cast<size_t>(y) * sw * 3];
-    for (uint32_t x = 0; x < sw; ++x) {
-      float acc[3] = {0, 0, 0};
-      const std::vector<float> &w = tx.weights[x];
-      for (size_t k = 0; k < w.size(); ++k) {
-        const uint8_t *p = src + (tx.first[x] + k) * 3;
-        for (int c = 0; c < 3; ++c) acc[c] += w[k] * p[c];
+  } else {
+    const Taps tx = MakeTaps(in.width, sw), ty = MakeTaps(in.height, sh);
+    std::vector<float> rows(static_cast<size_t>(sw) * in.height * 3);
+    for (uint32_t y = 0; y < in.height; ++y) {
+      const uint8_t *src = &in.rgb[static_cast<size_t>(y) * in.width * 3];
+      float *dst = &rows[static_cast<size_t>(y) * sw * 3];
+      for (uint32_t x = 0; x < sw; ++x) {
+        float acc[3] = {0, 0, 0};
+        const std::vector<float> &w = tx.weights[x];
+        for (size_t k = 0; k < w.size(); ++k) {
+          const uint8_t *p = src + (tx.first[x] + k) * 3;
+          for (int c = 0; c < 3; ++c) acc[c] += w[k] * p[c];
+        }
+        for (int c = 0; c < 3; ++c) dst[x * 3 + c] = acc[c];
       }
-      for (int c = 0; c < 3; ++c) dst[x * 3 + c] = acc[c];
+    }
+    for (uint32_t y = 0; y < sh; ++y) {
+      const std::vector<float> &w = ty.weights[y];
+      uint8_t *dst = &out.rgb[((static_cast<size_t>(oy) + y) * width + ox) * 3];
+      for (uint32_t x = 0; x < sw * 3; ++x) {
+        float acc = 0;
+        for (size_t k = 0; k < w.size(); ++k) {
+          acc += w[k] * rows[(ty.first[y] + k) * sw * 3 + x];
+        }
+        dst[x] = Clamp255(static_cast<int>(std::lround(acc)));
+      }
     }
   }
-  for (uint32_t y = 0; y < sh; ++y) {
-    const std::vector<float> &w = ty.weights[y];
-    uint8_t *dst = &out.rgb[((static_cast<size_t>(oy) + y) * width + ox) * 3];
-    for (uint32_t x = 0; x < sw * 3; ++x) {
-      float acc = 0;
-      for (size_t k = 0; k < w.size(); ++k) {
-        acc += w[k] * rows[(ty.first[y] + k) * sw * 3 + x];
-      }
-      dst[x] = Clamp255(static_cast<int>(std::lround(acc)));
+  if (pad == Pad::kEdge) {
+    // Every border pixel repeats the nearest pixel of the picture.
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint32_t from_y = std::clamp(y, oy, oy + sh - 1);
+      uint8_t *row = &out.rgb[static_cast<size_t>(y) * width * 3];
+      const uint8_t *src = &out.rgb[static_cast<size_t>(from_y) * width * 3];
+      if (from_y != y) std::memcpy(row + ox * 3, src + ox * 3, static_cast<size_t>(sw) * 3);
+      for (uint32_t x = 0; x < ox; ++x) std::memcpy(row + x * 3, row + ox * 3, 3);
+      for (uint32_t x = ox + sw; x < width; ++x)
+        std::memcpy(row + x * 3, row + (ox + sw - 1) * 3, 3);
     }
   }
   return out;
-}
-
-void ChooseFrameSize(uint32_t in_w, uint32_t in_h, uint32_t max_w, uint32_t max_h, uint32_t &w,
-                     uint32_t &h) {
-  double scale = 1.0;
-  scale = std::min(scale, static_cast<double>(max_w) / in_w);
-  scale = std::min(scale, static_cast<double>(max_h) / in_h);
-  uint32_t sw = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(in_w * scale)));
-  uint32_t sh = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(in_h * scale)));
-  w = (sw + 15) / 16 * 16;
-  h = (sh + 7) / 8 * 8;
-  // Rounding up may pass the limit; the picture then shrinks a little more.
-  if (w > max_w) w = max_w / 16 * 16;
-  if (h > max_h) h = max_h / 8 * 8;
-  if (w < 16) w = 16;
-  if (h < 8) h = 8;
 }
 
 }  // namespace jexenc
