@@ -289,6 +289,38 @@ TEST(JexencCoding, WholeMoviesPlayBackAsCoded) {
   }
 }
 
+// A still background under fresh grain in every picture: blocks are
+// chosen by the change that shows, not by the grain, so once the first
+// second has refined the picture at most a tenth of the blocks change
+// from one frame to the next (75k at 320 x 240 is 300k at 640 x 480).
+TEST(JexencCoding, StillGrainDoesNotShimmer) {
+  TempDir dir;
+  const uint32_t w = 320, h = 240;
+  const jexenc::Image still = Texture(w, h, 0, 0);
+  std::mt19937 random(11);
+  std::normal_distribution<double> grain(0.0, 8.0);
+  const int frames = 18;
+  for (int i = 0; i < frames; ++i) {
+    jexenc::Image picture = still;
+    for (uint8_t &v : picture.rgb) {
+      v = static_cast<uint8_t>(std::clamp(v + grain(random), 0.0, 255.0));
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "g%02d.png", i);
+    ASSERT_TRUE(jexenc::WritePng(dir / name, picture));
+  }
+  for (const uint64_t rate : {75000ull, 300000ull}) {
+    SCOPED_TRACE(rate);
+    jexenc::EncoderOptions o;
+    o.rate = rate;
+    const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "g.jex", o);
+    ASSERT_EQ(r.frames.size(), static_cast<size_t>(frames));
+    for (size_t f = 15; f < r.frames.size(); ++f) {
+      EXPECT_LE(r.frames[f].changed_blocks, (w / 8) * (h / 8) / 10) << "frame " << f + 1;
+    }
+  }
+}
+
 // Fresh noise in every picture and two cuts, so that every frame could
 // spend far more than its share: every one-second window stays within 10%
 // of the rate, sound included.

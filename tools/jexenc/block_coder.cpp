@@ -232,6 +232,8 @@ BlockCoder::BlockCoder(uint32_t width, uint32_t height, int effort)
     buffer_[i].assign(static_cast<size_t>(width) * height, 0);
     valid_[i].assign(static_cast<size_t>(bw_) * bh_, 0);
     luma_[i].assign(static_cast<size_t>(width) * height, 0);
+    coded_from_[i].assign(static_cast<size_t>(width) * height * 3, 0);
+    coded_from_known_[i].assign(static_cast<size_t>(bw_) * bh_, 0);
   }
   source_luma_.assign(static_cast<size_t>(width) * height, 0);
   vectors_.assign(static_cast<size_t>(bw_) * bh_, Motion{});
@@ -242,7 +244,82 @@ BlockCoder::BlockCoder(uint32_t width, uint32_t height, int effort)
 
 void BlockCoder::Forget() {
   for (auto &v : valid_) std::fill(v.begin(), v.end(), 0);
+  ColoursChanged();
   first_ = true;
+}
+
+void BlockCoder::ColoursChanged() {
+  for (auto &known : coded_from_known_) std::fill(known.begin(), known.end(), 0);
+}
+
+double BlockCoder::GrainEnergy(int buffer, size_t block, const Context &ctx) const {
+  if (!coded_from_known_[buffer][block]) return -1;
+  const uint8_t *from = coded_from_[buffer].data();
+  int d[64][3];
+  int sum[3] = {0, 0, 0};
+  for (int r = 0; r < 8; ++r) {
+    const size_t row = (static_cast<size_t>(ctx.py + r) * width_ + static_cast<size_t>(ctx.px)) * 3;
+    for (int c = 0; c < 8; ++c) {
+      for (int k = 0; k < 3; ++k) {
+        d[r * 8 + c][k] = ctx.src[r * 8 + c][k] - from[row + 3 * c + k];
+        sum[k] += d[r * 8 + c][k];
+      }
+    }
+  }
+  static constexpr int kWeight[3] = {kWeightR, kWeightG, kWeightB};
+  // Energy per pixel and per 2 x 2 cell of the difference, its mean taken
+  // away (in 64ths): grain, uncorrelated from pixel to pixel, leaves a
+  // quarter of its energy in cell means; a change that shows leaves most.
+  int64_t pixel_energy = 0, cell_energy = 0;
+  for (int k = 0; k < 3; ++k) {
+    int64_t pe = 0, ce = 0;
+    for (int p = 0; p < 64; ++p) {
+      const int64_t v = 64 * d[p][k] - sum[k];
+      pe += v * v;
+    }
+    for (int cy = 0; cy < 8; cy += 2) {
+      for (int cx = 0; cx < 8; cx += 2) {
+        const int64_t cell = 16 * (d[cy * 8 + cx][k] + d[cy * 8 + cx + 1][k] +
+                                   d[cy * 8 + 8 + cx][k] + d[cy * 8 + 9 + cx][k]) -
+                             sum[k];
+        ce += 4 * cell * cell;  // four pixels' worth
+      }
+    }
+    pixel_energy += kWeight[k] * pe;
+    cell_energy += kWeight[k] * ce;
+  }
+  // Per pixel, in squared 8-bit steps weighted like every distortion.
+  const double per_pixel = static_cast<double>(pixel_energy) / (64.0 * 64 * 64);
+  const double per_cell = static_cast<double>(cell_energy) / (64.0 * 64 * 64);
+  constexpr double kWeights = kWeightR + kWeightG + kWeightB;
+  if (per_pixel > kWeights * 24 * 24) return -1;  // beyond any grain
+  if (per_cell > 0.5 * per_pixel + kWeights * 2 * 2) return -1;
+  // The mean of grain over 64 pixels moves by an eighth of its deviation.
+  const double sigma = std::sqrt(per_pixel / kWeights);
+  const double allowed = 64 * (1.5 + 3 * sigma / 8);
+  for (int k = 0; k < 3; ++k) {
+    if (std::abs(sum[k]) > allowed) return -1;
+  }
+  return per_pixel;
+}
+
+void BlockCoder::KeepSources(const Image &source, const std::vector<BlockKind> &kinds) {
+  const int cur = current_, oth = current_ ^ 1;
+  for (uint32_t by = 0; by < bh_; ++by) {
+    for (uint32_t bx = 0; bx < bw_; ++bx) {
+      const size_t b = static_cast<size_t>(by) * bw_ + bx;
+      const BlockKind kind = kinds[b];
+      if (kind == BlockKind::kUnchanged || kind == BlockKind::kSkipped) continue;
+      const bool copy = kind == BlockKind::kCopyOther;
+      const std::vector<uint8_t> &from = copy ? coded_from_[oth] : source.rgb;
+      for (int r = 0; r < 8; ++r) {
+        const size_t at =
+            ((static_cast<size_t>(by) * 8 + static_cast<size_t>(r)) * width_ + bx * 8) * 3;
+        std::memcpy(&coded_from_[cur][at], &from[at], 24);
+      }
+      coded_from_known_[cur][b] = copy ? coded_from_known_[oth][b] : 1;
+    }
+  }
 }
 
 size_t BlockCoder::MinimumBytes() const {
@@ -715,6 +792,33 @@ void BlockCoder::GatherCandidates(uint32_t bx, uint32_t by, Context &ctx,
         [&](const Candidate &c) { return any ? !wanted(c) : c.kind != BlockKind::kSolid; });
     out.erase(drop, out.end());
   }
+  // Where the source differs from what a buffer's block was coded from by
+  // grain alone, the kept block is judged by how well it showed its own
+  // source, less the grain it could not show: new grain is not coded, and
+  // a still grainy picture does not shimmer, while a block coded coarsely
+  // is still refined.
+  const size_t block = static_cast<size_t>(by) * bw_ + bx;
+  for (size_t i = start; i < out.size(); ++i) {
+    const BlockKind kind = out[i].kind;
+    if (kind != BlockKind::kUnchanged && kind != BlockKind::kCopyOther) continue;
+    const int buffer = kind == BlockKind::kUnchanged ? current_ : current_ ^ 1;
+    const double grain = GrainEnergy(buffer, block, ctx);
+    if (grain < 0) continue;
+    uint32_t own = 0;
+    for (int r = 0; r < 8; ++r) {
+      const uint8_t *from = &coded_from_[buffer][(static_cast<size_t>(ctx.py + r) * width_ +
+                                                  static_cast<size_t>(ctx.px)) *
+                                                 3];
+      for (int c = 0; c < 8; ++c) {
+        const uint8_t *rgb = &rgb_[3 * out[i].pixels[static_cast<size_t>(r * 8 + c)]];
+        own += static_cast<uint32_t>(
+            ColourDistance(from[3 * c], from[3 * c + 1], from[3 * c + 2], rgb[0], rgb[1], rgb[2]));
+      }
+    }
+    // The difference holds the grain of both pictures: half of it is one's.
+    const double unexplained = std::max(0.0, own - 32.0 * grain);
+    out[i].distortion = std::min(out[i].distortion, static_cast<uint32_t>(unexplained));
+  }
   // Keep only the choices that no cheaper one beats.
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
             [](const Candidate &a, const Candidate &b) {
@@ -898,7 +1002,10 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
       }
     }
     BuildMap(kinds, frame.map, frame.stats);
-    if (frame.RecordBytes() <= max_bytes || attempt >= 60) break;
+    if (frame.RecordBytes() <= max_bytes || attempt >= 60) {
+      KeepSources(source, kinds);
+      break;
+    }
     lambda *= 1.5;
     buffer_[current_] = saved_buffer;
     valid_[current_] = saved_valid;

@@ -42,7 +42,13 @@ class BlockCoder {
   // The buffers' content no longer counts (a new movie or after set-up).
   void Forget();
   // The next picture starts a scene: what the last one cost says nothing.
-  void NewScene() { last_lambda_ = 0; }
+  void NewScene() {
+    last_lambda_ = 0;
+    ColoursChanged();
+  }
+  // The colours behind the buffers' indices change: what the buffers show
+  // can no longer be judged by the pictures they were coded from.
+  void ColoursChanged();
 
   // Codes one picture: `source` true colour, `mapped` the same picture in
   // palette indices (the raw and per-pixel choices), `palette` the one
@@ -85,6 +91,14 @@ class BlockCoder {
   void AddCopies(uint32_t bx, uint32_t by, Context &ctx, std::vector<Candidate> &out);
   void AddBehind(uint32_t bx, uint32_t by, Context &ctx, std::vector<Candidate> &out);
   bool Readable(int buffer, int sx, int sy) const;
+  // When the source block differs from the one the buffer's block was
+  // coded from by no more than grain (no structure at the scale of 2 x 2
+  // cells, no shift of its mean colours beyond what grain gives): the
+  // energy of that difference per pixel, weighted like every distortion;
+  // else -1.
+  double GrainEnergy(int buffer, size_t block, const Context &ctx) const;
+  // What the buffer's blocks were coded from after the choices `kinds`.
+  void KeepSources(const Image &source, const std::vector<BlockKind> &kinds);
   // Sum of absolute luma differences (on a quarter of the pixels, times 4, when
   // coarse); stops once it reaches give_up.
   uint32_t Sad(const int16_t *plane, int sx, int sy, const int16_t *src, bool coarse = false,
@@ -101,7 +115,11 @@ class BlockCoder {
   int only_ = -1;
   std::vector<uint8_t> buffer_[2];
   std::vector<uint8_t> valid_[2];  // per block: content known
-  int current_ = 0;                // the buffer the decoder writes
+  // Per buffer: the source pictures its blocks were coded from (as RGB),
+  // and per block whether that is known.
+  std::vector<uint8_t> coded_from_[2];
+  std::vector<uint8_t> coded_from_known_[2];
+  int current_ = 0;  // the buffer the decoder writes
   bool first_ = true;
   // Per frame.
   std::array<int16_t, 256> luma_of_{};

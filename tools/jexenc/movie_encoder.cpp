@@ -191,6 +191,36 @@ void CheckNotAnInput(const std::string &output, const char *what,
   }
 }
 
+// Blocks of 8 x 8 pixels whose shown colours differ between two pictures
+// (all of them when there is no picture before). `palette` turns 8-bit
+// pixels into colours; 16-bit pixels are compared as they are.
+uint32_t ChangedBlocks(const std::vector<uint8_t> &now, const uint8_t *palette,
+                       const std::vector<uint8_t> &before, const uint8_t *palette_before,
+                       uint32_t width, uint32_t height, uint32_t bytes_per_pixel) {
+  const uint32_t blocks = (width / 8) * (height / 8);
+  if (before.size() != now.size()) return blocks;
+  uint32_t changed = 0;
+  const size_t row = static_cast<size_t>(width) * bytes_per_pixel;
+  for (uint32_t by = 0; by < height / 8; ++by) {
+    for (uint32_t bx = 0; bx < width / 8; ++bx) {
+      bool differs = false;
+      for (uint32_t r = 0; r < 8 && !differs; ++r) {
+        const size_t at = (static_cast<size_t>(by) * 8 + r) * row + bx * 8 * bytes_per_pixel;
+        if (palette == nullptr) {
+          differs = std::memcmp(&now[at], &before[at], 8 * bytes_per_pixel) != 0;
+          continue;
+        }
+        for (uint32_t c = 0; c < 8 && !differs; ++c) {
+          differs =
+              std::memcmp(palette + 3 * now[at + c], palette_before + 3 * before[at + c], 3) != 0;
+        }
+      }
+      changed += differs ? 1 : 0;
+    }
+  }
+  return changed;
+}
+
 void ShowProgress(uint32_t frames, uint64_t hint, double seconds, bool done) {
   const double fps = seconds > 0 ? frames / seconds : 0;
   if (hint > 0) {
@@ -535,6 +565,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   bool have_previous = false;
   std::vector<uint64_t> expected;
   uint8_t host_palette[768] = {};
+  std::vector<uint8_t> last_shown;  // the picture shown before, for the changed blocks
+  uint8_t last_palette[768] = {};
   std::deque<size_t> recent;  // chunk sizes of the last window - 1 frames
   // The set-up and the sound sent ahead are read before the first picture
   // shows: they count for the file, not for the rate during playback.
@@ -682,10 +714,16 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     w.EndOfChunk();
     const size_t chunk = out.WriteChunks(w);
     if (options.high_colour) {
-      expected.push_back(
-          FrameHash(coder16.shown_bytes().data(), coder16.shown_bytes().size(), nullptr));
+      const std::vector<uint8_t> shown = coder16.shown_bytes();
+      expected.push_back(FrameHash(shown.data(), shown.size(), nullptr));
+      fr.changed_blocks = ChangedBlocks(shown, nullptr, last_shown, nullptr, width, height, 2);
+      last_shown = shown;
     } else {
       expected.push_back(FrameHash(coder.shown().data(), coder.shown().size(), host_palette));
+      fr.changed_blocks =
+          ChangedBlocks(coder.shown(), host_palette, last_shown, last_palette, width, height, 1);
+      last_shown = coder.shown();
+      std::memcpy(last_palette, host_palette, sizeof last_palette);
     }
     fr.bytes = chunk;
     fr.video_bytes = video_bytes;

@@ -43,6 +43,7 @@ struct FrameReport {
   double psnr = 0;
   bool cut = false;
   double lambda = 0;
+  uint32_t changed_blocks = 0;  // blocks that show other colours than the frame before
 };
 
 struct EncodeReport {
