@@ -321,6 +321,93 @@ TEST(JexencCoding, StillGrainDoesNotShimmer) {
   }
 }
 
+namespace {
+
+// A cutscene's colours: a fade in from black to a colourful picture, a
+// hold, a cross-fade to a blue one, a hold, a fade to black, black.
+std::vector<jexenc::Image> FadeClip(uint32_t w, uint32_t h) {
+  const jexenc::Image a = Texture(w, h, 0, 0);
+  const jexenc::Image b = MakeImage(w, h, [&](uint32_t x, uint32_t y, uint8_t *p) {
+    const double u = x, v = y;
+    p[0] = static_cast<uint8_t>(30 + 25 * std::sin(u / 11.0 + v / 7.0));
+    p[1] = static_cast<uint8_t>(60 + 40 * std::cos(v / 15.0));
+    p[2] = static_cast<uint8_t>(170 + 70 * std::sin((u - v) / 19.0));
+  });
+  auto mix = [&](const jexenc::Image &p, const jexenc::Image &q, double t, double level) {
+    jexenc::Image out = p;
+    for (size_t i = 0; i < out.rgb.size(); ++i) {
+      out.rgb[i] = static_cast<uint8_t>(std::lround(level * ((1 - t) * p.rgb[i] + t * q.rgb[i])));
+    }
+    return out;
+  };
+  std::vector<jexenc::Image> clip;
+  for (int i = 0; i < 12; ++i) clip.push_back(mix(a, a, 0, i / 12.0));
+  for (int i = 0; i < 5; ++i) clip.push_back(a);
+  for (int i = 1; i <= 15; ++i) clip.push_back(mix(a, b, i / 15.0, 1));
+  for (int i = 0; i < 5; ++i) clip.push_back(b);
+  for (int i = 1; i <= 12; ++i) clip.push_back(mix(b, b, 0, 1 - i / 12.0));
+  for (int i = 0; i < 3; ++i) clip.push_back(mix(b, b, 0, 0));
+  return clip;
+}
+
+}  // namespace
+
+// Fades and cross-fades: the palette follows the colours from frame to
+// frame (palette records and the show-frame range, checked through the
+// engine), a fresh palette comes when the drift is too large, black comes
+// out black, and no frame falls far below the others.
+TEST(JexencPalette, FollowsFadesAndCrossFades) {
+  TempDir dir;
+  const uint32_t w = 160, h = 120;
+  const std::vector<jexenc::Image> clip = FadeClip(w, h);
+  for (size_t i = 0; i < clip.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%02zu.png", i);
+    ASSERT_TRUE(jexenc::WritePng(dir / name, clip[i]));
+  }
+  // 18750 bytes per second at 160 x 120 is 300k at 640 x 480.
+  for (const uint64_t rate : {18750ull, 37500ull}) {
+    SCOPED_TRACE(rate);
+    jexenc::EncoderOptions o;
+    o.rate = rate;
+    const jexenc::EncodeReport eight = jexenc::EncodeMovie(dir.path().string(), dir / "m.jex", o);
+    o.high_colour = true;
+    const jexenc::EncodeReport high = jexenc::EncodeMovie(dir.path().string(), dir / "h.jex", o);
+    ASSERT_EQ(eight.frames.size(), clip.size());
+    EXPECT_TRUE(eight.verified);  // the palette records play as coded
+    EXPECT_GE(eight.average_psnr, high.average_psnr - 3.0);
+    for (const jexenc::FrameReport &f : eight.frames) EXPECT_GE(f.psnr, 25.0) << f.number;
+    for (size_t i = clip.size() - 3; i < clip.size(); ++i) {
+      EXPECT_EQ(eight.frames[i].psnr, 99.0) << "black is not black in frame " << i + 1;
+    }
+    EXPECT_GT(eight.followed_palettes, clip.size() / 4);
+    EXPECT_LT(eight.fresh_palettes, clip.size() / 3);
+  }
+}
+
+// Cuts given by hand and a palette interval bring fresh palettes where
+// the pictures alone would not.
+TEST(JexencPalette, CutsAndIntervalGiveFreshPalettes) {
+  TempDir dir;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), Texture(64, 32, i, 0)));
+  }
+  struct Case {
+    std::vector<uint64_t> cuts;
+    uint32_t interval;
+    uint32_t fresh;
+  } cases[] = {{{}, 0, 1}, {{3}, 0, 2}, {{3, 4, 99}, 0, 3}, {{}, 4, 3}, {{3}, 4, 3}, {{}, 1, 10}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.cuts.size()) + " cuts, interval " + std::to_string(c.interval));
+    jexenc::EncoderOptions o;
+    o.cuts = c.cuts;
+    o.palette_interval = c.interval;
+    const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "m.jex", o);
+    EXPECT_EQ(r.fresh_palettes, c.fresh);
+    EXPECT_TRUE(r.verified);
+  }
+}
+
 // Fresh noise in every picture and two cuts, so that every frame could
 // spend far more than its share: every one-second window stays within 10%
 // of the rate, sound included.

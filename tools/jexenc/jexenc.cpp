@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,10 @@ constexpr const char kUsage[] =
     "  --high-colour      16-bit pictures\n"
     "  --dither           dither the palette mapping\n"
     "  --full-palette     use all 256 palette entries (default 1 to 254)\n"
+    "  --cut F[,F...]     frames (from 1) that start a scene with a fresh palette,\n"
+    "                     besides the cuts found in the pictures\n"
+    "  --palette-interval N  a fresh palette at least every N frames (default:\n"
+    "                     when the colours have drifted too far to follow)\n"
     "  --effort 0..9      trade speed for quality (default 2)\n"
     "  --stats FILE.tsv   write per-frame statistics\n"
     "  --allow-gaps       numbered pictures may miss numbers: take those there are\n"
@@ -164,6 +169,20 @@ int main(int argc, char **argv) {
       options.effort = static_cast<int>(d);
     } else if (arg == "--stats") {
       options.stats_path = value("a file");
+    } else if (arg == "--cut") {
+      const std::string v = value("frame numbers");
+      size_t pos = 0;
+      while (pos <= v.size()) {
+        const size_t comma = std::min(v.find(',', pos), v.size());
+        double f = 0;
+        if (!ParseDouble(v.substr(pos, comma - pos), 1, 1e9, f) || f != std::floor(f)) bad(v);
+        options.cuts.push_back(static_cast<uint64_t>(f));
+        pos = comma + 1;
+      }
+    } else if (arg == "--palette-interval") {
+      const std::string v = value("a number");
+      if (!ParseDouble(v, 1, 1e6, d) || d != std::floor(d)) bad(v);
+      options.palette_interval = static_cast<uint32_t>(d);
     } else if (arg == "--trim-sound") {
       options.trim_sound = true;
     } else if (arg == "--allow-gaps") {
@@ -192,12 +211,14 @@ int main(int argc, char **argv) {
       const auto counts = r.stats.Encodings();
       std::fprintf(stderr,
                    "%s: %zu frames of %u x %u at %.2f fps, %u scene(s), %llu bytes\n"
+                   "  palettes: %u made, %u frames with entries following the colours\n"
                    "  average PSNR %.2f dB, %.0f bytes/s (one-second windows %llu to %llu), "
                    "largest chunk %zu bytes\n"
                    "  encoded at %.1f frames/s%s\n  encodings:",
                    output.c_str(), r.frames.size(), r.width, r.height, r.fps, r.scenes,
-                   static_cast<unsigned long long>(r.file_bytes), r.average_psnr,
-                   r.bytes_per_second, static_cast<unsigned long long>(r.min_window),
+                   static_cast<unsigned long long>(r.file_bytes), r.fresh_palettes,
+                   r.followed_palettes, r.average_psnr, r.bytes_per_second,
+                   static_cast<unsigned long long>(r.min_window),
                    static_cast<unsigned long long>(r.max_window), r.largest_chunk,
                    r.seconds > 0 ? r.frames.size() / r.seconds : 0.0,
                    r.verified ? ", checked through the engine" : "");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -35,6 +36,13 @@ namespace {
 
 constexpr size_t kChunkLimit = 65535;
 constexpr uint32_t kLookahead = 15;  // pictures read ahead for scene palettes
+// A fresh palette is weighed when the nearest colours of the palette show
+// a picture this much worse (against its own variance) than when the
+// palette was made; rate and distortion decide whether it is taken.
+constexpr double kDriftDb = 1.0;
+// Followed entries are not taken when they show the picture this much
+// worse than the entries as they were.
+constexpr double kFollowLossDb = 0.25;
 
 // ---- Scene cuts ------------------------------------------------------------------
 
@@ -62,6 +70,55 @@ double MeanLumaDifference(const Image &a, const Image &b) {
     ++n;
   }
   return static_cast<double>(sum) / (8.0 * static_cast<double>(std::max<uint64_t>(n, 1)));
+}
+
+// Variance of the luma of a picture (on every seventh pixel).
+double LumaVariance(const Image &image) {
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  double s = 0, s2 = 0, n = 0;
+  for (size_t i = 0; i < pixels; i += 7) {
+    const uint8_t *p = &image.rgb[3 * i];
+    const double l = (2 * p[0] + 5 * p[1] + p[2]) / 8.0;
+    s += l, s2 += l * l, n += 1;
+  }
+  return n > 0 ? std::max(0.0, s2 / n - (s / n) * (s / n)) : 0.0;
+}
+
+// Correlation of the lumas of two pictures of one size (0 when either is
+// flat): near 1 when one is the other brighter or darker.
+double LumaCorrelation(const Image &a, const Image &b) {
+  const size_t pixels = static_cast<size_t>(a.width) * a.height;
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
+  for (size_t i = 0; i < pixels; i += 7) {
+    const uint8_t *p = &a.rgb[3 * i], *q = &b.rgb[3 * i];
+    const double x = (2 * p[0] + 5 * p[1] + p[2]) / 8.0, y = (2 * q[0] + 5 * q[1] + q[2]) / 8.0;
+    sa += x, sb += y, saa += x * x, sbb += y * y, sab += x * y, n += 1;
+  }
+  if (n == 0) return 0;
+  const double va = saa / n - (sa / n) * (sa / n), vb = sbb / n - (sb / n) * (sb / n);
+  if (va < 1 || vb < 1) return 0;
+  return (sab / n - (sa / n) * (sb / n)) / std::sqrt(va * vb);
+}
+
+// How well `mapped` through `palette` shows a picture, against the
+// picture's own colour variance, in dB: a palette that follows a fade
+// keeps the same figure all through it (99 for a flat picture).
+double PaletteSnr(const Image &image, const std::vector<uint8_t> &mapped, const Palette &palette) {
+  const size_t pixels = mapped.size();
+  double s[3] = {0, 0, 0}, s2[3] = {0, 0, 0};
+  for (size_t i = 0; i < pixels; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const double v = image.rgb[3 * i + static_cast<size_t>(k)];
+      s[k] += v, s2[k] += v * v;
+    }
+  }
+  const double n = static_cast<double>(std::max<size_t>(pixels, 1));
+  const double weights[3] = {kWeightR, kWeightG, kWeightB};
+  double variance = 0;
+  for (int k = 0; k < 3; ++k) variance += weights[k] * (s2[k] - s[k] * s[k] / n);
+  const double d = static_cast<double>(MappedDistortion(image, mapped, palette));
+  if (variance < n * 16 || d <= 0) return 99.0;
+  return 10.0 * std::log10(variance / d);
 }
 
 bool IsCut(const Image &before, const Image &after) {
@@ -562,7 +619,10 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   std::unique_ptr<NearestEntry> nearest;
   std::vector<uint8_t> mapped, previous_mapped;
   Image previous_source;
-  bool have_previous = false;
+  double palette_floor = 0;  // PaletteSnr of the nearest colours when the palette was made
+  PaletteFollower follower;
+  double last_lambda = 0;    // what the last picture was coded with
+  uint32_t since_fresh = 0;  // pictures since the last fresh palette
   std::vector<uint64_t> expected;
   uint8_t host_palette[768] = {};
   std::vector<uint8_t> last_shown;  // the picture shown before, for the changed blocks
@@ -593,6 +653,53 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
 
   Image current;
   bool have_current = false;
+  // A fresh palette for the current picture, with the picture mapped onto
+  // it. At a scene's start it is made from pictures spread over the
+  // scene's look-ahead. A later picture of the scene that shows the same
+  // thing in more detail (the end of a fade in) lends its indices: the
+  // palette is made from it and its entries take the current picture's
+  // colours, so that the detail stays as the picture brightens.
+  struct FreshPalette {
+    Palette palette;
+    std::vector<uint8_t> mapped;
+  };
+  auto make_fresh = [&](bool scene_start) {
+    std::vector<const Image *> scene{&current};
+    for (size_t i = 0; i < ahead.size(); ++i) {
+      const Image &p = scaled_at(i);
+      if (IsCut(i == 0 ? current : scaled_at(i - 1), p)) break;
+      scene.push_back(&p);
+    }
+    // (A fade may look like cuts to the histograms: the pictures that
+    // follow are searched as long as they show the same thing.)
+    const Image *reference = &current;
+    double detail = 1.05 * LumaVariance(current);
+    for (size_t i = 0; i < ahead.size(); ++i) {
+      const Image &p = scaled_at(i);
+      if (LumaCorrelation(current, p) <= 0.95) break;
+      const double v = LumaVariance(p);
+      if (v > detail) reference = &p, detail = v;
+    }
+    std::vector<const Image *> sources{reference};
+    if (scene_start && reference == &current) {
+      // A few pictures spread over the scene's look-ahead speak for it.
+      const size_t samples = options.effort >= 7 ? scene.size() : 4;
+      sources = scene;
+      if (scene.size() > samples) {
+        sources.clear();
+        for (size_t i = 0; i < samples; ++i)
+          sources.push_back(scene[i * (scene.size() - 1) / (samples - 1)]);
+      }
+    }
+    FreshPalette fresh;
+    fresh.palette = QuantiseScene(sources, options.full_palette, options.effort >= 7 ? 1 : 4);
+    fresh.palette.count = options.full_palette ? 256 : 254;  // unused entries stay black
+    NearestEntry fresh_nearest(fresh.palette);
+    MapPicture(*reference, fresh.palette, fresh_nearest, options.dither, nullptr, nullptr,
+               fresh.mapped);
+    if (reference != &current) FitEntries(current, fresh.mapped, fresh.palette);
+    return fresh;
+  };
   uint64_t frame = 0;
   for (;; ++frame) {
     fill_ahead();
@@ -617,41 +724,126 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     FrameReport fr;
     fr.number = static_cast<uint32_t>(frame + 1);
     fr.cut = cut && new_picture;
-    uint16_t palette_count = 0;
     if (new_picture && cut) ++report.scenes;
+    // The palette of this frame: unchanged, entries that follow the
+    // colours, or a fresh one.
+    enum class PaletteChange { kNone, kFollow, kFresh } change = PaletteChange::kNone;
+    std::array<bool, 256> changed{};
     if (new_picture && !options.high_colour) {
-      if (cut) {
-        // A new scene: a palette from its pictures in the look-ahead.
-        std::vector<const Image *> scene{&current};
-        for (size_t i = 0; i < ahead.size(); ++i) {
-          const Image &p = scaled_at(i);
-          if (IsCut(i == 0 ? current : scaled_at(i - 1), p)) break;
-          scene.push_back(&p);
-        }
-        // A few pictures spread over the scene's look-ahead speak for it.
-        const size_t samples = options.effort >= 7 ? scene.size() : 4;
-        if (scene.size() > samples) {
-          std::vector<const Image *> spread;
-          for (size_t i = 0; i < samples; ++i)
-            spread.push_back(scene[i * (scene.size() - 1) / (samples - 1)]);
-          scene.swap(spread);
-        }
-        palette = QuantiseScene(scene, options.full_palette, options.effort >= 7 ? 1 : 4);
-        palette.count = options.full_palette ? 256 : 254;  // unused entries stay black
+      const bool forced =
+          std::find(options.cuts.begin(), options.cuts.end(), frame + 1) != options.cuts.end() ||
+          (options.palette_interval > 0 && since_fresh >= options.palette_interval);
+      if (cut || forced) {
+        FreshPalette fresh = make_fresh(true);
+        palette = fresh.palette;
+        mapped.swap(fresh.mapped);
         nearest = std::make_unique<NearestEntry>(palette);
-        have_previous = false;
+        change = PaletteChange::kFresh;
         coder.NewScene();
+        palette_floor = PaletteSnr(current, mapped, palette);
+      } else {
+        // Entries follow the colours where that is worth their bytes (three
+        // each) at the cost of the last picture's bits.
+        const double lambda = quality_lambda > 0 ? quality_lambda : last_lambda;
+        PaletteFollower::Result followed =
+            follower.Follow(previous_source, current, coder.shown(), palette, 24.0 * lambda);
+        MapPicture(current, palette, *nearest, options.dither, &previous_source, &previous_mapped,
+                   mapped);
+        double floor = PaletteSnr(current, mapped, palette);
+        // Entries that followed a change the pictures did not make as a
+        // whole (motion, which the blocks follow instead) leave the palette
+        // showing the picture worse than it did: they are not taken.
+        std::unique_ptr<NearestEntry> followed_nearest;
+        if (followed.changed_count > 0) {
+          followed_nearest = std::make_unique<NearestEntry>(followed.palette);
+          std::vector<uint8_t> followed_mapped;
+          MapPicture(current, followed.palette, *followed_nearest, options.dither, nullptr, nullptr,
+                     followed_mapped);
+          const double followed_floor = PaletteSnr(current, followed_mapped, followed.palette);
+          if (followed_floor >= floor - kFollowLossDb) {
+            mapped.swap(followed_mapped);
+            floor = followed_floor;
+          } else {
+            followed = PaletteFollower::Result{palette, {}, 0};
+            follower.Reset(palette);
+          }
+        }
+        // When the best the palette can show has drifted down, a fresh
+        // palette is weighed: taken when what it saves in distortion is
+        // worth its bytes.
+        if (floor < palette_floor - kDriftDb) {
+          FreshPalette fresh = make_fresh(false);
+          const double saved =
+              static_cast<double>(MappedDistortion(current, mapped, followed.palette)) -
+              static_cast<double>(MappedDistortion(current, fresh.mapped, fresh.palette));
+          // A fresh palette means coding the whole picture again: a
+          // scene's first picture's worth of bytes.
+          const double recode = quality_lambda > 0 ? 2.5 * base : 2.5 * options.rate / fps;
+          if (saved > lambda * 8.0 * (8 + 3 * fresh.palette.count + recode)) {
+            palette = fresh.palette;
+            mapped.swap(fresh.mapped);
+            nearest = std::make_unique<NearestEntry>(palette);
+            change = PaletteChange::kFresh;
+            coder.ColoursChanged();
+            palette_floor = PaletteSnr(current, mapped, palette);
+          } else {
+            palette_floor = floor;  // the picture itself is harder now
+          }
+        }
+        if (change == PaletteChange::kNone && followed.changed_count > 0) {
+          palette = followed.palette;
+          nearest = std::move(followed_nearest);
+          changed = followed.changed;
+          change = PaletteChange::kFollow;
+          coder.ColoursChanged();
+        }
       }
-      MapPicture(current, palette, *nearest, options.dither,
-                 have_previous ? &previous_source : nullptr,
-                 have_previous ? &previous_mapped : nullptr, mapped);
+      since_fresh = change == PaletteChange::kFresh ? 1 : since_fresh + 1;
+      if (change == PaletteChange::kFresh) follower.Reset(palette);
+      if (change == PaletteChange::kFresh) ++report.fresh_palettes;
+      if (change == PaletteChange::kFollow) ++report.followed_palettes;
       previous_mapped = mapped;
       previous_source = current;
-      have_previous = true;
     }
+    // The palette records: all entries of a fresh palette; the changed
+    // ones of a followed palette, as a run or packed, whichever is smaller.
+    jex::writer::Bytes palette_run, palette_packed;
+    uint16_t palette_start = 0, palette_count = 0;
+    if (change == PaletteChange::kFresh) {
+      palette_start = static_cast<uint16_t>(palette.first);
+      palette_count = static_cast<uint16_t>(palette.count);
+      palette_run.assign(palette.rgb6.begin() + 3 * palette_start,
+                         palette.rgb6.begin() + 3 * (palette_start + palette_count));
+    } else if (change == PaletteChange::kFollow) {
+      int lo = 256, hi = -1;
+      for (int e = 0; e < 256; ++e) {
+        if (changed[e]) lo = std::min(lo, e), hi = std::max(hi, e);
+      }
+      palette_start = static_cast<uint16_t>(lo);
+      palette_count = static_cast<uint16_t>(hi - lo + 1);
+      palette_run.assign(palette.rgb6.begin() + 3 * lo, palette.rgb6.begin() + 3 * (hi + 1));
+      for (int g = 0; g < 32; ++g) {
+        uint8_t mask = 0;
+        for (int b = 0; b < 8; ++b) mask |= changed[8 * g + b] ? (1u << b) : 0;
+        palette_packed.push_back(mask);
+        for (int b = 0; b < 8; ++b) {
+          if (changed[8 * g + b]) {
+            palette_packed.insert(palette_packed.end(), palette.rgb6.begin() + 3 * (8 * g + b),
+                                  palette.rgb6.begin() + 3 * (8 * g + b + 1));
+          }
+        }
+      }
+      if (palette_packed.size() < palette_run.size() + 4) {
+        palette_run.clear();
+      } else {
+        palette_packed.clear();
+      }
+    }
+    const bool recode = cut || change == PaletteChange::kFresh;
     // The size left for the picture in this chunk.
     const size_t sound_bytes = w.bytes().size() - 26 - 4;
-    const size_t palette_bytes = cut && !options.high_colour ? 4 + 4 + 3 * 256 : 0;
+    const size_t palette_bytes = (palette_run.empty() ? 0 : 8 + palette_run.size()) +
+                                 (palette_packed.empty() ? 0 : 4 + palette_packed.size());
     const size_t tail = 4 + 4 + 6 + 4;  // sync, show frame, end of chunk
     const size_t room = kChunkLimit - sound_bytes - palette_bytes - tail;
     const size_t minimum = options.high_colour ? coder16.MinimumBytes() : coder.MinimumBytes();
@@ -666,7 +858,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         const double left =
             window_cap - static_cast<double>(recent_sum) - sound_bytes - palette_bytes - tail - 4;
         double want = base - debt / window;
-        if (cut) want *= 2.5;
+        if (recode) want *= 2.5;
         want = std::max(want, base / 4);
         want -= static_cast<double>(sound_bytes + palette_bytes + tail + 4);
         const double limit = std::max<double>(static_cast<double>(minimum), left);
@@ -695,6 +887,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         video_bytes = coded.RecordBytes();
         report.stats.Add(coded.stats);
         fr.lambda = coded.lambda;
+        last_lambda = coded.lambda;
         fr.psnr = PicturePsnr(current, coder.shown(), palette);
       }
       psnr_sum += fr.psnr;
@@ -702,15 +895,12 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     } else {
       fr.psnr = report.frames.empty() ? 0 : report.frames.back().psnr;
     }
-    if (cut && !options.high_colour) {
-      const uint16_t first = static_cast<uint16_t>(palette.first);
-      palette_count = static_cast<uint16_t>(palette.count);
-      w.SetPalette(first, jex::writer::Bytes(palette.rgb6.begin() + 3 * first,
-                                             palette.rgb6.begin() + 3 * (first + palette_count)));
-      std::memcpy(host_palette + 3 * first, palette.rgb6.data() + 3 * first, 3 * palette_count);
-    }
+    if (!palette_run.empty()) w.SetPalette(palette_start, palette_run);
+    if (!palette_packed.empty()) w.SetPalettePacked(palette_packed);
+    std::memcpy(host_palette + 3 * palette_start, palette.rgb6.data() + 3 * palette_start,
+                3 * palette_count);
     w.SyncFrame();
-    w.ShowFrame(1, palette_count == 0 ? 0 : static_cast<uint16_t>(palette.first), palette_count);
+    w.ShowFrame(1, palette_start, palette_count);
     w.EndOfChunk();
     const size_t chunk = out.WriteChunks(w);
     if (options.high_colour) {

@@ -32,8 +32,10 @@ struct EncoderOptions {
   bool verify = true;
   std::string stats_path;
   bool progress = false;
-  bool allow_gaps = false;  // numbered pictures may miss numbers
-  bool trim_sound = false;  // sound longer than the pictures is cut, not held
+  bool allow_gaps = false;        // numbered pictures may miss numbers
+  bool trim_sound = false;        // sound longer than the pictures is cut, not held
+  std::vector<uint64_t> cuts;     // frames (from 1) that start with a fresh palette
+  uint32_t palette_interval = 0;  // a fresh palette at least every N frames; 0: none
 };
 
 struct FrameReport {
@@ -55,6 +57,8 @@ struct EncodeReport {
   double bytes_per_second = 0;
   double seconds = 0;  // wall time of the encoding
   uint32_t scenes = 0;
+  uint32_t fresh_palettes = 0;     // palettes made anew (scenes included)
+  uint32_t followed_palettes = 0;  // frames whose palette entries follow the colours
   jex::encoder::EncodeStats stats;
   bool verified = false;
   size_t largest_chunk = 0;

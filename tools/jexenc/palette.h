@@ -50,7 +50,7 @@ class NearestEntry {
   uint8_t operator()(int r, int g, int b);
 
  private:
-  const Palette &palette_;
+  Palette palette_;
   std::vector<uint16_t> table_;  // 0xFFFF: not yet known
 };
 
@@ -62,6 +62,43 @@ class NearestEntry {
 void MapPicture(const Image &picture, const Palette &palette, NearestEntry &nearest, bool dither,
                 const Image *previous_source, const std::vector<uint8_t> *previous,
                 std::vector<uint8_t> &out);
+
+// Weighted distortion of a picture shown as `mapped` through `palette`.
+uint64_t MappedDistortion(const Image &picture, const std::vector<uint8_t> &mapped,
+                          const Palette &palette);
+
+// Sets every entry that `mapped` uses to the mean colour of the pixels of
+// `picture` that use it (6-bit), keeping the others.
+void FitEntries(const Image &picture, const std::vector<uint8_t> &mapped, Palette &palette);
+
+// Palette entries that follow the colours of the pictures: every entry
+// moves by how much the colours of the pixels that show it changed from
+// the picture before to this one (pixels that changed far more than the
+// others, which moved or are new, left out), so that the indices of areas
+// that only changed colour (a fade, a cross-fade, a change of light) show
+// the new colours without being coded again. Small changes add up from
+// picture to picture; an entry moves when their sum stands out from grain
+// (four standard errors) and moving it lowers the distortion of the pixels
+// that show it by more than `min_gain` (weighted like every distortion).
+class PaletteFollower {
+ public:
+  // A fresh palette: nothing has drifted yet.
+  void Reset(const Palette &palette);
+  struct Result {
+    Palette palette;
+    std::array<bool, 256> changed{};
+    uint32_t changed_count = 0;
+  };
+  // `shown` the indices shown with `palette` (coded from `before`);
+  // `picture` the new picture. Remembers the drift it does not act on.
+  Result Follow(const Image &before, const Image &picture, const std::vector<uint8_t> &shown,
+                const Palette &palette, double min_gain);
+
+ private:
+  double ideal_[256][3] = {};  // where each entry would be, unrounded
+  double drift_[256][3] = {};  // drift not yet acted on
+  double variance_[256] = {};  // of that drift's estimate, weighted
+};
 
 }  // namespace jexenc
 
