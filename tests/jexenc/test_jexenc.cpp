@@ -445,6 +445,54 @@ TEST(JexencRate, HeldWithinTenPercentOnNoiseAndCuts) {
   }
 }
 
+// A rate the movie cannot hold (its sound and the coarsest pictures need
+// more) is an error that names the lowest that works; with rate_floor_ok
+// the movie is made at that rate. A low rate that can be held is held,
+// even at 640 x 480 with stereo sound.
+TEST(JexencRate, UnreachableRateNamesTheLowest) {
+  TempDir dir;
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_TRUE(
+        jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), Texture(640, 480, 4 * i, i)));
+  }
+  std::vector<int16_t> tone(47040 * 2);  // as long as the 16 pictures
+  for (size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<int16_t>(9000 * std::sin(static_cast<double>(i) * 0.031));
+  }
+  fs::create_directories(dir.path() / "s");
+  WriteWav(dir / "s/tone.wav", 44100, 2, tone);
+  jexenc::EncoderOptions o;
+  o.audio = {dir / "s/tone.wav"};
+  o.effort = 0;
+  o.rate = 20000;
+  uint64_t lowest = 0;
+  try {
+    jexenc::EncodeMovie(dir.path().string(), dir / "s/m.jex", o);
+    ADD_FAILURE() << "accepted";
+  } catch (const jexenc::InputError &e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("--rate-floor-ok"), std::string::npos) << message;
+    const size_t at = message.find("give --rate ");
+    ASSERT_NE(at, std::string::npos) << message;
+    lowest = 1000 * std::stoull(message.substr(at + 12));
+  }
+  EXPECT_GT(lowest, 45000u);  // the sound alone is about 44 kB/s
+  EXPECT_LT(lowest, 60000u);
+  EXPECT_FALSE(fs::exists(dir / "s/m.jex"));
+  for (const bool floor_ok : {true, false}) {
+    SCOPED_TRACE(floor_ok);
+    o.rate_floor_ok = floor_ok;
+    o.rate = floor_ok ? 20000 : 60000;
+    const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "s/m.jex", o);
+    EXPECT_EQ(r.rate, floor_ok ? lowest : 60000u);
+    EXPECT_LE(r.max_window, static_cast<uint64_t>(1.1 * static_cast<double>(r.rate)));
+    const bool raised = std::any_of(r.notes.begin(), r.notes.end(), [](const std::string &n) {
+      return n.find("rate is raised") != std::string::npos;
+    });
+    EXPECT_EQ(raised, floor_ok);
+  }
+}
+
 // A full-size picture of noise at a rate far above what a chunk holds:
 // the coder stays within the chunk limit in both modes.
 TEST(JexencRate, DetailedPictureFitsTheChunkLimit) {

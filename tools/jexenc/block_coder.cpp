@@ -322,6 +322,13 @@ void BlockCoder::KeepSources(const Image &source, const std::vector<BlockKind> &
   }
 }
 
+size_t BlockCoder::FloorBytes() const {
+  if (first_) return MinimumBytes();
+  // Every pair of blocks in skip runs of up to 17 pairs.
+  const size_t pairs = static_cast<size_t>(bw_) * bh_ / 2;
+  return 4 + pairs / 17 + 2 + 4 + 14;
+}
+
 size_t BlockCoder::MinimumBytes() const {
   const size_t blocks = static_cast<size_t>(bw_) * bh_;
   return 4 + blocks / 2 + 4 + 14 + blocks;

@@ -65,6 +65,9 @@ class BlockCoder {
 
   // Record bytes that Code can always stay within.
   size_t MinimumBytes() const;
+  // Record bytes the next Code can get down to: MinimumBytes() for the
+  // first picture, then every block left unchanged.
+  size_t FloorBytes() const;
 
   // The picture the decoder shows after the last Code (palette indices).
   const std::vector<uint8_t> &shown() const { return buffer_[current_]; }

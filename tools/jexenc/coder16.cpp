@@ -43,6 +43,13 @@ Coder16::Coder16(uint32_t width, uint32_t height, int effort)
   first_candidate_.assign(static_cast<size_t>(bw_) * bh_ + 1, 0);
 }
 
+size_t Coder16::FloorBytes() const {
+  if (first_) return MinimumBytes();
+  // Every block unchanged: a map nibble each and the motion offset.
+  const size_t blocks = static_cast<size_t>(bw_) * bh_;
+  return 4 + (blocks + 1) / 2 + 4 + 14 + 2;
+}
+
 size_t Coder16::MinimumBytes() const {
   const size_t blocks = static_cast<size_t>(bw_) * bh_;
   return 4 + blocks / 2 + 4 + 14 + 2 + 2 * blocks;

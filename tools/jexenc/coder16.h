@@ -29,6 +29,9 @@ class Coder16 {
   // As BlockCoder::Code, without a palette.
   CodedFrame16 Code(const Image &source, size_t target_bytes, double lambda, size_t max_bytes);
   size_t MinimumBytes() const;
+  // Record bytes the next Code can get down to: MinimumBytes() for the
+  // first picture, then every block left unchanged.
+  size_t FloorBytes() const;
   // For tests, as BlockCoder::RestrictTo.
   void RestrictTo(int kind) { only_ = kind; }
   // The shown buffer as the decoder leaves it: little-endian words.

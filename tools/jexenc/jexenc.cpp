@@ -28,6 +28,8 @@ constexpr const char kUsage[] =
     "  --fps N            frame rate (default: the input's own, else 15)\n"
     "  --rate N           bytes per second of the whole movie, sound included;\n"
     "                     k = 1000, M = 1000000 (default 300k)\n"
+    "  --rate-floor-ok    encode at the lowest rate the movie can hold when --rate\n"
+    "                     is below it (default: an error that names it)\n"
     "  --quality Q        constant quality 0 to 100 instead of a rate\n"
     "  --size WxH         scale into W x H, aspect kept, square pixels out\n"
     "                     (default: the input's own size, shrunk only to fit\n"
@@ -183,6 +185,8 @@ int main(int argc, char **argv) {
       const std::string v = value("a number");
       if (!ParseDouble(v, 1, 1e6, d) || d != std::floor(d)) bad(v);
       options.palette_interval = static_cast<uint32_t>(d);
+    } else if (arg == "--rate-floor-ok") {
+      options.rate_floor_ok = true;
     } else if (arg == "--trim-sound") {
       options.trim_sound = true;
     } else if (arg == "--allow-gaps") {

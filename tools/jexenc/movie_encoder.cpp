@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -40,6 +41,10 @@ constexpr uint32_t kLookahead = 15;  // pictures read ahead for scene palettes
 // a picture this much worse (against its own variance) than when the
 // palette was made; rate and distortion decide whether it is taken.
 constexpr double kDriftDb = 1.0;
+// Rate control aims every second's bytes at no more than this share of
+// the rate, and holds them within the limit.
+constexpr double kWindowMargin = 1.08;
+constexpr double kWindowLimit = 1.10;
 // Followed entries are not taken when they show the picture this much
 // worse than the entries as they were.
 constexpr double kFollowLossDb = 0.25;
@@ -122,6 +127,9 @@ double PaletteSnr(const Image &image, const std::vector<uint8_t> &mapped, const 
 }
 
 bool IsCut(const Image &before, const Image &after) {
+  // The same shot brighter, darker or mixing into another (a fade, a
+  // cross-fade) is no cut, however its colours move.
+  if (LumaCorrelation(before, after) > 0.9) return false;
   const std::vector<float> a = Histogram(before), b = Histogram(after);
   double distance = 0;
   for (size_t i = 0; i < a.size(); ++i) distance += std::fabs(a[i] - b[i]);
@@ -154,18 +162,18 @@ class Output {
   explicit Output(const std::string &target) : target_(target) {
     const fs::path path(target);
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    const std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     if (pattern.size() >= sizeof g_temp_name) throw std::runtime_error(target + ": name too long");
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    // The signal handler knows the name from before the file exists.
+    std::memcpy(g_temp_name, pattern.c_str(), pattern.size() + 1);
+    g_temp_live = 1;
+    const int fd = mkstemp(g_temp_name);
     if (fd < 0) {
+      g_temp_live = 0;
       throw std::runtime_error("cannot create a file next to " + target + ": " +
                                std::strerror(errno));
     }
-    temp_ = name.data();
-    std::memcpy(g_temp_name, name.data(), name.size());
-    g_temp_live = 1;
+    temp_ = g_temp_name;
     // The finished movie gets the permissions of any new file (mkstemp
     // makes it readable by its owner only).
     const mode_t mask = umask(0);
@@ -566,6 +574,44 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     return true;
   };
 
+  // The lowest rate the movie can hold: its sound, and pictures coded as
+  // coarsely as the format allows (every block once in the first picture,
+  // then skip runs), within the window's margin.
+  uint64_t rate = options.rate;
+  if (options.quality < 0) {
+    const double blocks = (width / 8.0) * (height / 8.0);
+    const double skip =
+        options.high_colour ? 4 + std::ceil(blocks / 2) + 20 : 4 + std::floor(blocks / 34) + 2 + 18;
+    const double minimum =
+        options.high_colour ? 4 + blocks / 2 + 20 + 2 * blocks : 4 + blocks / 2 + 18 + blocks;
+    double sound = 0;
+    if (!tracks.empty()) {
+      sound = static_cast<double>(tracks.size()) *
+                  (10 + 2.0 * channels + channels * (max_samples - 1)) +
+              10;
+    }
+    const double per_frame = 4 + skip + 4 + 10 + 4 + sound;
+    const double first = minimum - skip + 10 + (options.high_colour ? 0 : 8 + 3 * 256);
+    const double lowest_window = first + window * per_frame;
+    const uint64_t lowest =
+        static_cast<uint64_t>(std::ceil(lowest_window * fps / (kWindowMargin * window) / 1000)) *
+        1000;
+    if (rate < lowest) {
+      const std::string need = std::to_string(lowest / 1000) + "k";
+      if (!options.rate_floor_ok) {
+        throw InputError("--rate " + std::to_string(rate) +
+                         " is below what this movie needs: its " +
+                         (tracks.empty() ? std::string() : "sound and ") +
+                         "coarsest pictures take " + need + " bytes per second; give --rate " +
+                         need + " or more, or --rate-floor-ok to encode at that rate");
+      }
+      report.notes.push_back("the rate is raised to " + need +
+                             " bytes per second, the lowest this movie can hold (--rate-floor-ok)");
+      rate = lowest;
+    }
+  }
+  report.rate = rate;
+
   Output out(output);
   const jex::writer::Bytes header = jex::writer::FileHeader();
   out.Write(header.data(), header.size());
@@ -632,7 +678,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   // shows: they count for the file, not for the rate during playback.
   uint64_t recent_sum = 0;
   double debt = 0;
-  const double base = options.rate / fps;
+  const double base = static_cast<double>(rate) / fps;
   const double quality_lambda =
       options.quality >= 0
           ? std::pow(10.0, (100.0 - std::clamp(options.quality, 0.0, 100.0)) / 25.0)
@@ -733,7 +779,22 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       const bool forced =
           std::find(options.cuts.begin(), options.cuts.end(), frame + 1) != options.cuts.end() ||
           (options.palette_interval > 0 && since_fresh >= options.palette_interval);
-      if (cut || forced) {
+      // Palette records may take what rate control leaves above the
+      // coarsest picture in this second (the first picture's palette is
+      // counted in the movie's lowest rate).
+      // Records of followed entries, which spare coded blocks, may also take
+      // the margin between what rate control aims at and the promised 10%.
+      double palette_room = std::numeric_limits<double>::max();
+      double follow_room = palette_room;
+      if (quality_lambda <= 0 && frame > 0) {
+        const double window_bytes = static_cast<double>(rate) * window / fps;
+        palette_room = kWindowMargin * window_bytes - static_cast<double>(recent_sum) -
+                       static_cast<double>(w.bytes().size() - 26 - 4) - 22 -
+                       static_cast<double>(coder.FloorBytes());
+        follow_room = palette_room + (kWindowLimit - kWindowMargin) * window_bytes;
+      }
+      const double fresh_bytes = 8 + 3.0 * (options.full_palette ? 256 : 254);
+      if ((cut || forced) && fresh_bytes <= palette_room) {
         FreshPalette fresh = make_fresh(true);
         palette = fresh.palette;
         mapped.swap(fresh.mapped);
@@ -771,7 +832,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         // When the best the palette can show has drifted down, a fresh
         // palette is weighed: taken when what it saves in distortion is
         // worth its bytes.
-        if (floor < palette_floor - kDriftDb) {
+        if (floor < palette_floor - kDriftDb && fresh_bytes <= palette_room) {
           FreshPalette fresh = make_fresh(false);
           const double saved =
               static_cast<double>(MappedDistortion(current, mapped, followed.palette)) -
@@ -790,7 +851,15 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
             palette_floor = floor;  // the picture itself is harder now
           }
         }
-        if (change == PaletteChange::kNone && followed.changed_count > 0) {
+        // The records of the followed entries: a run over them or packed.
+        int lo = 256, hi = -1;
+        for (int e = 0; e < 256; ++e) {
+          if (followed.changed[e]) lo = std::min(lo, e), hi = std::max(hi, e);
+        }
+        const double follow_bytes =
+            std::min(8 + 3.0 * (hi - lo + 1), 4 + 32 + 3.0 * followed.changed_count);
+        if (change == PaletteChange::kNone && followed.changed_count > 0 &&
+            follow_bytes <= follow_room) {
           palette = followed.palette;
           nearest = std::move(followed_nearest);
           changed = followed.changed;
@@ -847,6 +916,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     const size_t tail = 4 + 4 + 6 + 4;  // sync, show frame, end of chunk
     const size_t room = kChunkLimit - sound_bytes - palette_bytes - tail;
     const size_t minimum = options.high_colour ? coder16.MinimumBytes() : coder.MinimumBytes();
+    const size_t floor_bytes = options.high_colour ? coder16.FloorBytes() : coder.FloorBytes();
     if (room < minimum) {
       throw InputError("the pictures are too large for the format's chunk limit at this size");
     }
@@ -854,17 +924,17 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       size_t cap = room;
       size_t target = room;
       if (quality_lambda <= 0) {
-        const double window_cap = 1.08 * options.rate * window / fps;
+        const double window_cap = kWindowMargin * static_cast<double>(rate) * window / fps;
         const double left =
             window_cap - static_cast<double>(recent_sum) - sound_bytes - palette_bytes - tail - 4;
         double want = base - debt / window;
         if (recode) want *= 2.5;
         want = std::max(want, base / 4);
         want -= static_cast<double>(sound_bytes + palette_bytes + tail + 4);
-        const double limit = std::max<double>(static_cast<double>(minimum), left);
+        const double floor = static_cast<double>(floor_bytes);
+        const double limit = std::max(floor, left);
         cap = static_cast<size_t>(std::min<double>(static_cast<double>(room), limit));
-        target = static_cast<size_t>(
-            std::clamp<double>(want, static_cast<double>(minimum), static_cast<double>(cap)));
+        target = static_cast<size_t>(std::clamp<double>(want, floor, static_cast<double>(cap)));
       }
       if (options.high_colour) {
         CodedFrame16 coded =

@@ -16,9 +16,10 @@
 namespace jexenc {
 
 struct EncoderOptions {
-  double fps = 0;          // 0: the input's own, else 15
-  uint64_t rate = 300000;  // bytes per second of the whole movie
-  double quality = -1;     // 0 to 100 for constant quality; < 0: rate
+  double fps = 0;              // 0: the input's own, else 15
+  uint64_t rate = 300000;      // bytes per second of the whole movie
+  bool rate_floor_ok = false;  // a rate below the movie's lowest: that one, not an error
+  double quality = -1;         // 0 to 100 for constant quality; < 0: rate
   std::vector<std::string> audio;
   bool high_colour = false;
   bool dither = false;
@@ -55,6 +56,7 @@ struct EncodeReport {
   uint64_t file_bytes = 0;
   double average_psnr = 0;
   double bytes_per_second = 0;
+  uint64_t rate = 0;   // the rate aimed at (raised to the lowest with rate_floor_ok)
   double seconds = 0;  // wall time of the encoding
   uint32_t scenes = 0;
   uint32_t fresh_palettes = 0;     // palettes made anew (scenes included)
