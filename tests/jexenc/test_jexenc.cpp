@@ -408,6 +408,36 @@ TEST(JexencPalette, CutsAndIntervalGiveFreshPalettes) {
   }
 }
 
+// The report names the worst frame and warns about frames far below the
+// average; a 16-bit movie's report says where it can be played.
+TEST(JexencReport, NamesTheWorstFrameAndWarns) {
+  TempDir dir;
+  std::mt19937 random(2);
+  for (int i = 0; i < 8; ++i) {
+    const jexenc::Image picture =
+        i != 5 ? MakeImage(64, 32,
+                           [](uint32_t, uint32_t, uint8_t *p) { p[0] = 90, p[1] = 30, p[2] = 200; })
+               : MakeImage(64, 32, [&](uint32_t, uint32_t, uint8_t *p) {
+                   const uint32_t v = random();
+                   p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8),
+                   p[2] = static_cast<uint8_t>(v >> 16);
+                 });
+    ASSERT_TRUE(jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), picture));
+  }
+  jexenc::EncoderOptions o;
+  o.rate = 20000;
+  const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "m.jex", o);
+  EXPECT_EQ(r.worst_frame, 6u);
+  EXPECT_EQ(r.worst_psnr, r.frames[5].psnr);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find("1 frame(s) more than 6 dB below the average: 6"), std::string::npos)
+      << r.warnings[0];
+  o.high_colour = true;
+  const jexenc::EncodeReport high = jexenc::EncodeMovie(dir.path().string(), dir / "m.jex", o);
+  ASSERT_FALSE(high.notes.empty());
+  EXPECT_NE(high.notes.back().find("jexplay or the browser player"), std::string::npos);
+}
+
 // Fresh noise in every picture and two cuts, so that every frame could
 // spend far more than its share: every one-second window stays within 10%
 // of the rate, sound included.

@@ -43,7 +43,8 @@ constexpr const char kUsage[] =
     "                     channels are mixed down to stereo, or mono with --mono)\n"
     "  --trim-sound       cut sound that lasts longer than the pictures (default:\n"
     "                     the last picture is held until the sound ends)\n"
-    "  --high-colour      16-bit pictures\n"
+    "  --high-colour      16-bit pictures (played by jexplay and the browser player;\n"
+    "                     the integrated player shows palette movies only)\n"
     "  --dither           dither the palette mapping\n"
     "  --full-palette     use all 256 palette entries (default 1 to 254)\n"
     "  --cut F[,F...]     frames (from 1) that start a scene with a fresh palette,\n"
@@ -216,15 +217,16 @@ int main(int argc, char **argv) {
       std::fprintf(stderr,
                    "%s: %zu frames of %u x %u at %.2f fps, %u scene(s), %llu bytes\n"
                    "  palettes: %u made, %u frames with entries following the colours\n"
-                   "  average PSNR %.2f dB, %.0f bytes/s (one-second windows %llu to %llu), "
-                   "largest chunk %zu bytes\n"
-                   "  encoded at %.1f frames/s%s\n  encodings:",
+                   "  average PSNR %.2f dB, worst %.2f dB (frame %u), %.0f bytes/s (one-second "
+                   "windows %llu to %llu), largest chunk %zu bytes\n"
+                   "  encoded at %.1f frames per second, %.1f per CPU second%s\n  encodings:",
                    output.c_str(), r.frames.size(), r.width, r.height, r.fps, r.scenes,
                    static_cast<unsigned long long>(r.file_bytes), r.fresh_palettes,
-                   r.followed_palettes, r.average_psnr, r.bytes_per_second,
-                   static_cast<unsigned long long>(r.min_window),
+                   r.followed_palettes, r.average_psnr, r.worst_psnr, r.worst_frame,
+                   r.bytes_per_second, static_cast<unsigned long long>(r.min_window),
                    static_cast<unsigned long long>(r.max_window), r.largest_chunk,
                    r.seconds > 0 ? r.frames.size() / r.seconds : 0.0,
+                   r.cpu_seconds > 0 ? r.frames.size() / r.cpu_seconds : 0.0,
                    r.verified ? ", checked through the engine" : "");
       for (int e = 0; e < 16; ++e) {
         if (counts[e] != 0)
@@ -232,6 +234,7 @@ int main(int argc, char **argv) {
       }
       std::fputc('\n', stderr);
       for (const std::string &note : r.notes) std::fprintf(stderr, "  note: %s\n", note.c_str());
+      for (const std::string &w : r.warnings) std::fprintf(stderr, "  warning: %s\n", w.c_str());
     }
   } catch (const jexenc::InputError &e) {
     std::fprintf(stderr, "jexenc: %s\n", e.what());

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <limits>
@@ -39,8 +40,11 @@ constexpr size_t kChunkLimit = 65535;
 constexpr uint32_t kLookahead = 15;  // pictures read ahead for scene palettes
 // A fresh palette is weighed when the nearest colours of the palette show
 // a picture this much worse (against its own variance) than when the
-// palette was made; rate and distortion decide whether it is taken.
+// palette was made, and once a second; it is taken when it shows the
+// picture this much better and rate and distortion favour it.
 constexpr double kDriftDb = 1.0;
+// Frames this far below the average PSNR are warned about.
+constexpr double kPoorFrameDb = 6.0;
 // Rate control aims every second's bytes at no more than this share of
 // the rate, and holds them within the limit.
 constexpr double kWindowMargin = 1.08;
@@ -424,6 +428,7 @@ std::string VerifyMovie(const std::string &path, const std::vector<uint64_t> &ex
 EncodeReport EncodeMovie(const std::string &input, const std::string &output,
                          const EncoderOptions &options) {
   const auto started = std::chrono::steady_clock::now();
+  const std::clock_t cpu_started = std::clock();
   EncodeReport report;
   std::unique_ptr<PictureSource> source = OpenPictures(input, options.allow_gaps);
   {
@@ -667,8 +672,9 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   Image previous_source;
   double palette_floor = 0;  // PaletteSnr of the nearest colours when the palette was made
   PaletteFollower follower;
-  double last_lambda = 0;    // what the last picture was coded with
-  uint32_t since_fresh = 0;  // pictures since the last fresh palette
+  double last_lambda = 0;      // what the last picture was coded with
+  uint32_t since_fresh = 0;    // pictures since the last fresh palette
+  uint32_t since_weighed = 0;  // pictures since a fresh palette was last weighed
   std::vector<uint64_t> expected;
   uint8_t host_palette[768] = {};
   std::vector<uint8_t> last_shown;  // the picture shown before, for the changed blocks
@@ -832,7 +838,11 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         // When the best the palette can show has drifted down, a fresh
         // palette is weighed: taken when what it saves in distortion is
         // worth its bytes.
-        if (floor < palette_floor - kDriftDb && fresh_bytes <= palette_room) {
+        // (Also once a second: followed entries can end up merged, which
+        // their drift does not show.)
+        if ((floor < palette_floor - kDriftDb || since_weighed >= window) &&
+            fresh_bytes <= palette_room) {
+          since_weighed = 0;
           FreshPalette fresh = make_fresh(false);
           const double saved =
               static_cast<double>(MappedDistortion(current, mapped, followed.palette)) -
@@ -840,13 +850,15 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
           // A fresh palette means coding the whole picture again: a
           // scene's first picture's worth of bytes.
           const double recode = quality_lambda > 0 ? 2.5 * base : 2.5 * options.rate / fps;
-          if (saved > lambda * 8.0 * (8 + 3 * fresh.palette.count + recode)) {
+          const double fresh_floor = PaletteSnr(current, fresh.mapped, fresh.palette);
+          if (fresh_floor > floor + kDriftDb &&
+              saved > lambda * 8.0 * (8 + 3 * fresh.palette.count + recode)) {
             palette = fresh.palette;
             mapped.swap(fresh.mapped);
             nearest = std::make_unique<NearestEntry>(palette);
             change = PaletteChange::kFresh;
             coder.ColoursChanged();
-            palette_floor = PaletteSnr(current, mapped, palette);
+            palette_floor = fresh_floor;
           } else {
             palette_floor = floor;  // the picture itself is harder now
           }
@@ -868,6 +880,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         }
       }
       since_fresh = change == PaletteChange::kFresh ? 1 : since_fresh + 1;
+      since_weighed = change == PaletteChange::kFresh ? 1 : since_weighed + 1;
       if (change == PaletteChange::kFresh) follower.Reset(palette);
       if (change == PaletteChange::kFresh) ++report.fresh_palettes;
       if (change == PaletteChange::kFollow) ++report.followed_palettes;
@@ -1021,7 +1034,37 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (progress)
     ShowProgress(static_cast<uint32_t>(frame), source->CountHint(), report.seconds, true);
+  report.cpu_seconds = static_cast<double>(std::clock() - cpu_started) / CLOCKS_PER_SEC;
   report.average_psnr = psnr_frames > 0 ? psnr_sum / psnr_frames : 0;
+  // The worst frame, and every frame far below the average.
+  for (const FrameReport &f : report.frames) {
+    if (report.worst_frame == 0 || f.psnr < report.worst_psnr) {
+      report.worst_frame = f.number;
+      report.worst_psnr = f.psnr;
+    }
+  }
+  {
+    std::vector<uint32_t> poor;
+    for (const FrameReport &f : report.frames) {
+      if (f.psnr < report.average_psnr - kPoorFrameDb) poor.push_back(f.number);
+    }
+    if (!poor.empty()) {
+      std::string list;
+      for (size_t i = 0; i < poor.size() && i < 10; ++i)
+        list += (i ? ", " : "") + std::to_string(poor[i]);
+      if (poor.size() > 10) list += " and " + std::to_string(poor.size() - 10) + " more";
+      char warning[96];
+      std::snprintf(warning, sizeof warning,
+                    "%zu frame(s) more than %.0f dB below the average: ", poor.size(),
+                    kPoorFrameDb);
+      report.warnings.push_back(warning + list);
+    }
+  }
+  if (options.high_colour) {
+    report.notes.push_back(
+        "16-bit pictures: the integrated player (MoviePlayer, jexbundle) shows palette movies "
+        "only; play this one with jexplay or the browser player");
+  }
   if (held_frames > 0) {
     char note[160];
     std::snprintf(note, sizeof note,

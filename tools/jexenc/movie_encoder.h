@@ -56,8 +56,13 @@ struct EncodeReport {
   uint64_t file_bytes = 0;
   double average_psnr = 0;
   double bytes_per_second = 0;
-  uint64_t rate = 0;   // the rate aimed at (raised to the lowest with rate_floor_ok)
-  double seconds = 0;  // wall time of the encoding
+  uint64_t rate = 0;         // the rate aimed at (raised to the lowest with rate_floor_ok)
+  double seconds = 0;        // wall time of the encoding
+  double cpu_seconds = 0;    // processor time of the encoding (all threads)
+  uint32_t worst_frame = 0;  // number (from 1) of the frame of lowest PSNR
+  double worst_psnr = 0;
+  // Frames far below the average, and other things that went less well.
+  std::vector<std::string> warnings;
   uint32_t scenes = 0;
   uint32_t fresh_palettes = 0;     // palettes made anew (scenes included)
   uint32_t followed_palettes = 0;  // frames whose palette entries follow the colours
