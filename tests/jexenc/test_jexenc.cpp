@@ -438,6 +438,37 @@ TEST(JexencReport, NamesTheWorstFrameAndWarns) {
   EXPECT_NE(high.notes.back().find("jexplay or the browser player"), std::string::npos);
 }
 
+// --quality asks for a picture quality: every step of 10 raises the
+// average PSNR visibly, up to the palette's ceiling (8-bit) or to the
+// highest step (16-bit).
+TEST(JexencQuality, EveryStepOfTenShows) {
+  TempDir dir;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(
+        jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), Texture(80, 64, 2 * i, i)));
+  }
+  for (const bool high : {false, true}) {
+    SCOPED_TRACE(high ? "16-bit" : "8-bit");
+    std::vector<double> psnr;
+    for (int q = 0; q <= 100; q += 10) {
+      jexenc::EncoderOptions o;
+      o.quality = q;
+      o.high_colour = high;
+      psnr.push_back(jexenc::EncodeMovie(dir.path().string(), dir / "m.jex", o).average_psnr);
+    }
+    const double ceiling = psnr.back();
+    for (size_t i = 1; i < psnr.size(); ++i) {
+      if (psnr[i - 1] < ceiling - 1.5) {
+        EXPECT_GE(psnr[i] - psnr[i - 1], 1.5) << "quality " << 10 * i;
+      } else {
+        EXPECT_GE(psnr[i], psnr[i - 1] - 0.05) << "quality " << 10 * i;
+      }
+    }
+    EXPECT_LT(psnr[0], 21.0);
+    EXPECT_GT(ceiling, 34.0);
+  }
+}
+
 // Fresh noise in every picture and two cuts, so that every frame could
 // spend far more than its share: every one-second window stays within 10%
 // of the rate, sound included.

@@ -901,7 +901,7 @@ void BlockCoder::BuildMap(std::vector<BlockKind> &kinds, Bytes &map, EncodeStats
 
 CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &mapped,
                             const Palette &palette, NearestEntry &nearest, size_t target_bytes,
-                            double lambda, size_t max_bytes) {
+                            double lambda, size_t max_bytes, double target_distortion) {
   CodedFrame frame;
   frame.swap = !first_;
   if (frame.swap) current_ ^= 1;
@@ -944,19 +944,18 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
     }
     return 4 + MapBytes(kinds) + 4 + 14 + data;
   };
-  if (lambda <= 0) {
+  if (lambda <= 0 && target_distortion > 0) {
+    // The coarsest choices that keep the distortion within the target.
+    lambda = SearchLambda(
+        [&](double lam) {
+          uint64_t d = 0;
+          for (size_t b = 0; b < blocks; ++b) d += arena_[choose(b, lam)].distortion;
+          return static_cast<double>(d) <= target_distortion;
+        },
+        false);
+  } else if (lambda <= 0) {
     // The lambda whose choices come nearest the target from below.
-    double lo = 1e-3, hi = 1e7;
-    if (size_at(lo) <= target_bytes) {
-      lambda = lo;
-    } else {
-      for (int i = 0; i < 40; ++i) {
-        const double mid = std::sqrt(lo * hi);
-        (size_at(mid) > target_bytes ? lo : hi) = mid;
-        if (hi / lo < 1.01) break;
-      }
-      lambda = hi;
-    }
+    lambda = SearchLambda([&](double lam) { return size_at(lam) <= target_bytes; }, true);
   }
 
   // The blocks in decoding order, now with encoding 3, which reads what

@@ -56,8 +56,11 @@ class BlockCoder {
   // record bytes (RecordBytes); with lambda > 0 it uses that lambda. The
   // result never holds more than max_bytes record bytes (max_bytes must be
   // at least MinimumBytes()).
+  // With target_distortion > 0 (and lambda 0) it takes the coarsest
+  // choices whose distortion stays within it.
   CodedFrame Code(const Image &source, const std::vector<uint8_t> &mapped, const Palette &palette,
-                  NearestEntry &nearest, size_t target_bytes, double lambda, size_t max_bytes);
+                  NearestEntry &nearest, size_t target_bytes, double lambda, size_t max_bytes,
+                  double target_distortion = 0);
 
   // For tests: every block takes `kind` where it can (one colour where it
   // cannot); a negative value lifts the restriction.

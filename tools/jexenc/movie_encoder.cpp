@@ -685,10 +685,13 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   uint64_t recent_sum = 0;
   double debt = 0;
   const double base = static_cast<double>(rate) / fps;
-  const double quality_lambda =
-      options.quality >= 0
-          ? std::pow(10.0, (100.0 - std::clamp(options.quality, 0.0, 100.0)) / 25.0)
-          : 0;
+  // Constant quality: --quality 0 to 100 asks for 20 to 45 dB in every
+  // picture, as far as its palette reaches.
+  const bool constant_quality = options.quality >= 0;
+  const double quality_distortion =
+      constant_quality ? DistortionAtPsnr(static_cast<size_t>(width) * height,
+                                          20.0 + 0.25 * std::clamp(options.quality, 0.0, 100.0))
+                       : 0;
   const bool progress = options.progress;
   double psnr_sum = 0;
   uint32_t psnr_frames = 0;
@@ -792,7 +795,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       // the margin between what rate control aims at and the promised 10%.
       double palette_room = std::numeric_limits<double>::max();
       double follow_room = palette_room;
-      if (quality_lambda <= 0 && frame > 0) {
+      if (!constant_quality && frame > 0) {
         const double window_bytes = static_cast<double>(rate) * window / fps;
         palette_room = kWindowMargin * window_bytes - static_cast<double>(recent_sum) -
                        static_cast<double>(w.bytes().size() - 26 - 4) - 22 -
@@ -811,7 +814,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       } else {
         // Entries follow the colours where that is worth their bytes (three
         // each) at the cost of the last picture's bits.
-        const double lambda = quality_lambda > 0 ? quality_lambda : last_lambda;
+        const double lambda = last_lambda;
         PaletteFollower::Result followed =
             follower.Follow(previous_source, current, coder.shown(), palette, 24.0 * lambda);
         MapPicture(current, palette, *nearest, options.dither, &previous_source, &previous_mapped,
@@ -849,7 +852,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
               static_cast<double>(MappedDistortion(current, fresh.mapped, fresh.palette));
           // A fresh palette means coding the whole picture again: a
           // scene's first picture's worth of bytes.
-          const double recode = quality_lambda > 0 ? 2.5 * base : 2.5 * options.rate / fps;
+          const double recode = 2.5 * base;
           const double fresh_floor = PaletteSnr(current, fresh.mapped, fresh.palette);
           if (fresh_floor > floor + kDriftDb &&
               saved > lambda * 8.0 * (8 + 3 * fresh.palette.count + recode)) {
@@ -936,7 +939,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     if (new_picture) {
       size_t cap = room;
       size_t target = room;
-      if (quality_lambda <= 0) {
+      if (!constant_quality) {
         const double window_cap = kWindowMargin * static_cast<double>(rate) * window / fps;
         const double left =
             window_cap - static_cast<double>(recent_sum) - sound_bytes - palette_bytes - tail - 4;
@@ -951,7 +954,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       }
       if (options.high_colour) {
         CodedFrame16 coded =
-            coder16.Code(current, quality_lambda > 0 ? 0 : target, quality_lambda, cap);
+            coder16.Code(current, constant_quality ? 0 : target, 0, cap, quality_distortion);
         w.DecodingMap(coded.map);
         w.VideoData(17, 3, 0, 0, static_cast<uint16_t>(width / 8),
                     static_cast<uint16_t>(height / 8), coded.swap ? 1 : 0, coded.data,
@@ -962,7 +965,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         fr.psnr = coder16.Psnr(current);
       } else {
         CodedFrame coded = coder.Code(current, mapped, palette, *nearest,
-                                      quality_lambda > 0 ? 0 : target, quality_lambda, cap);
+                                      constant_quality ? 0 : target, 0, cap, quality_distortion);
         w.DecodingMap(coded.map);
         w.VideoData(17, 3, 0, 0, static_cast<uint16_t>(width / 8),
                     static_cast<uint16_t>(height / 8), coded.swap ? 1 : 0, coded.data,

@@ -5,6 +5,7 @@
 #define JEXENC_PALETTE_H
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,38 @@ constexpr int kWeightR = 5, kWeightG = 7, kWeightB = 4;
 inline int ColourDistance(int r0, int g0, int b0, int r1, int g1, int b1) {
   return kWeightR * (r0 - r1) * (r0 - r1) + kWeightG * (g0 - g1) * (g0 - g1) +
          kWeightB * (b0 - b1) * (b0 - b1);
+}
+
+// The lambda of a rate and distortion choice, searched between 1e-3 and
+// 1e7 by bisection: with `holds_above`, fits() holds for every lambda above
+// some point (a limit on bytes) and the smallest such lambda is returned
+// (1e-3 when all fit); otherwise fits() holds below some point (a limit on
+// distortion) and the largest is returned (1e-3 when none fits).
+template <typename Fits>
+double SearchLambda(Fits fits, bool holds_above) {
+  double lo = 1e-3, hi = 1e7;
+  if (holds_above) {
+    if (fits(lo)) return lo;
+    for (int i = 0; i < 40 && hi / lo > 1.01; ++i) {
+      const double mid = std::sqrt(lo * hi);
+      (fits(mid) ? hi : lo) = mid;
+    }
+    return hi;
+  }
+  if (!fits(lo)) return lo;
+  if (fits(hi)) return hi;
+  for (int i = 0; i < 40 && hi / lo > 1.01; ++i) {
+    const double mid = std::sqrt(lo * hi);
+    (fits(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// Weighted distortion of a picture of `pixels` pixels at a PSNR of `db`
+// (the same error in each of red, green and blue).
+inline double DistortionAtPsnr(size_t pixels, double db) {
+  return (kWeightR + kWeightG + kWeightB) * static_cast<double>(pixels) * 255.0 * 255.0 *
+         std::pow(10.0, -db / 10.0);
 }
 
 // Quantises the pictures of a scene into one palette: entries 1 to 254, or
