@@ -531,7 +531,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   // as frames, and one frame of silence after them (so that the last
   // frame's sound plays out whole). Pictures are read ahead far enough to
   // know whether picture k exists when audio frame k is written.
-  const size_t lookahead = std::max<size_t>(kLookahead, ahead_frames + 1);
+  const size_t lookahead =
+      tracks.empty() ? kLookahead : std::max<size_t>(kLookahead, ahead_frames + 1);
   uint64_t pictures_read = 0;
   bool source_done = false;
   int64_t audio_end = -1;  // number of audio frames, once known
