@@ -1,8 +1,8 @@
 // Speed of the movie authoring tool's block coder on 640 x 480 pictures of
-// a slow pan across a detailed picture, at the efforts 0, 4 (the default)
-// and 9. Counter x_realtime: pictures coded per second of CPU / 15, the
-// frame rate of the movies it makes by default; the goal at the default
-// effort is at least 1.
+// a slow pan across a detailed picture, at the efforts 0, 4, 9 and the
+// default 2, on one thread and (effort 2) on two. Counter x_realtime: pictures coded per second of
+// CPU / 15, the frame rate of the movies it makes by default; the goal at the default effort is at
+// least 1.
 //
 // BM_FadeClip makes a whole 640 x 480 movie at 300k of a cutscene's
 // colours (a fade in from black, a hold, a cross-fade to another picture,
@@ -62,6 +62,7 @@ void BM_CodePicture(benchmark::State &state) {
     jexenc::MapPicture(pictures[i], palette, nearest, false, nullptr, nullptr, mapped[i]);
   }
   jexenc::BlockCoder coder(640, 480, effort);
+  coder.SetThreads(static_cast<uint32_t>(state.range(1)));
   // The first picture of the scene, coded once outside the timing.
   coder.Code(pictures[0], mapped[0], palette, nearest, 60000, 0, 65000);
   size_t i = 1;
@@ -75,7 +76,16 @@ void BM_CodePicture(benchmark::State &state) {
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) / 15.0,
                                                     benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CodePicture)->Arg(0)->Arg(4)->Arg(9)->Unit(benchmark::kMillisecond);
+// Arguments: effort, threads (wall time; the goal for 2 threads at the
+// default effort is 1.8 times the speed of 1).
+BENCHMARK(BM_CodePicture)
+    ->Args({0, 1})
+    ->Args({4, 1})
+    ->Args({9, 1})
+    ->Args({2, 1})
+    ->Args({2, 2})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A second picture, bluer and smoother, for the cross-fade.
 jexenc::Image OtherScene() {

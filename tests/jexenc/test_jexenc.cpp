@@ -469,6 +469,34 @@ TEST(JexencQuality, EveryStepOfTenShows) {
   }
 }
 
+// Rows of blocks are searched on threads: the movie is the same byte for
+// byte whatever their number.
+TEST(JexencThreads, SameMovieForAnyNumberOfThreads) {
+  TempDir dir;
+  for (int i = 0; i < 8; ++i) {
+    const jexenc::Image picture =
+        i < 5 ? Texture(160, 120, 3 * i, i) : Texture(160, 120, -40, 9 * i);
+    ASSERT_TRUE(jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), picture));
+  }
+  fs::create_directories(dir.path() / "out");
+  std::vector<uint8_t> first;
+  for (const uint32_t threads : {1u, 2u, 3u, 16u}) {
+    SCOPED_TRACE(threads);
+    jexenc::EncoderOptions o;
+    o.rate = 40000;
+    o.effort = 4;
+    o.threads = threads;
+    jexenc::EncodeMovie(dir.path().string(), dir / "out/m.jex", o);
+    const std::vector<uint8_t> movie = ReadFile(dir / "out/m.jex");
+    if (first.empty()) {
+      first = movie;
+    } else {
+      EXPECT_TRUE(movie == first);
+    }
+  }
+  EXPECT_GT(first.size(), 1000u);
+}
+
 // Fresh noise in every picture and two cuts, so that every frame could
 // spend far more than its share: every one-second window stays within 10%
 // of the rate, sound included.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace jexenc {
 
@@ -113,7 +114,8 @@ struct BlockCoder::Context {
   int src[64][3] = {};
   int16_t luma[64] = {};
   uint8_t mapped_block[64] = {};
-  uint32_t floor = 0;  // distortion of the nearest colour of every pixel
+  uint32_t floor = 0;         // distortion of the nearest colour of every pixel
+  size_t first_of_block = 0;  // the block's first choice in the list being filled
 
   // Fits k colours to the groups of a layout: writes the ordered colours,
   // the label of every group and the pixels; returns the distortion.
@@ -443,8 +445,10 @@ void BlockCoder::AddCopies(uint32_t bx, uint32_t by, Context &ctx, std::vector<C
     Motion predictors[5] = {last_vectors_[i], {0, 0}, {0, 0}, {0, 0}, {0, 0}};
     int n = 1;
     if (bx > 0) predictors[n++] = vectors_[i - 1];
-    if (by > 0) predictors[n++] = vectors_[i - bw_];
-    if (by > 0 && bx + 1 < bw_) predictors[n++] = vectors_[i - bw_ + 1];
+    // (The row above as the last picture found it: rows are searched
+    // apart, on any number of threads, with the same result.)
+    if (by > 0) predictors[n++] = last_vectors_[i - bw_];
+    if (by > 0 && bx + 1 < bw_) predictors[n++] = last_vectors_[i - bw_ + 1];
     for (int k = 0; k < n; ++k) probe(predictors[k]);
     if (best_sad != std::numeric_limits<uint32_t>::max()) {
       const int steps[3] = {4, 2, 1};
@@ -559,7 +563,7 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
   auto worth = [&](int bytes) {
     if (prune_lambda_ <= 0 || only_ >= 0) return true;
     double best = std::numeric_limits<double>::max();
-    for (size_t i = first_of_block_; i < out.size(); ++i) {
+    for (size_t i = ctx.first_of_block; i < out.size(); ++i) {
       best = std::min(best, out[i].distortion + prune_lambda_ * (8.0 * out[i].bytes + 4.0));
     }
     return floor + prune_lambda_ * (8.0 * bytes + 4.0) < best;
@@ -577,7 +581,8 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
   // nothing dearer.
   if (effort_ < 8 && only_ < 0) {
     uint32_t best = std::numeric_limits<uint32_t>::max();
-    for (size_t i = first_of_block_; i < out.size(); ++i) best = std::min(best, out[i].distortion);
+    for (size_t i = ctx.first_of_block; i < out.size(); ++i)
+      best = std::min(best, out[i].distortion);
     if (best <= kCloseEnough) return;
   }
   ctx.iterations = effort_ >= 7 ? 5 : (effort_ >= 3 ? 3 : 1);
@@ -776,7 +781,7 @@ void BlockCoder::GatherCandidates(uint32_t bx, uint32_t by, Context &ctx,
     }
   }
   const size_t start = out.size();
-  first_of_block_ = start;
+  ctx.first_of_block = start;
   {
     // No block of palette colours comes nearer the source than the nearest
     // colour of every pixel.
@@ -915,13 +920,35 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
   ctx.nearest = &nearest;
   const size_t blocks = static_cast<size_t>(bw_) * bh_;
 
-  // Every block's worthwhile choices; they do not depend on one another.
+  // Every block's worthwhile choices; they do not depend on one another,
+  // so rows of blocks are gathered on the threads, each row in a list of
+  // its own, and the lists joined in row order.
+  row_arenas_.resize(bh_);
+  auto gather_rows = [&](uint32_t from, uint32_t to) {
+    Context row_ctx = ctx;
+    for (uint32_t by = from; by < to; ++by) {
+      std::vector<Candidate> &row = row_arenas_[by];
+      row.clear();
+      for (uint32_t bx = 0; bx < bw_; ++bx) {
+        first_candidate_[by * bw_ + bx] = static_cast<uint32_t>(row.size());
+        GatherCandidates(bx, by, row_ctx, row);
+      }
+    }
+  };
+  const uint32_t workers = std::max<uint32_t>(1, std::min(threads_, bh_));
+  {
+    std::vector<std::thread> helpers;
+    for (uint32_t t = 1; t < workers; ++t) {
+      helpers.emplace_back(gather_rows, bh_ * t / workers, bh_ * (t + 1) / workers);
+    }
+    gather_rows(0, bh_ / workers);
+    for (std::thread &h : helpers) h.join();
+  }
   arena_.clear();
   for (uint32_t by = 0; by < bh_; ++by) {
-    for (uint32_t bx = 0; bx < bw_; ++bx) {
-      first_candidate_[by * bw_ + bx] = static_cast<uint32_t>(arena_.size());
-      GatherCandidates(bx, by, ctx, arena_);
-    }
+    const uint32_t base = static_cast<uint32_t>(arena_.size());
+    for (uint32_t bx = 0; bx < bw_; ++bx) first_candidate_[by * bw_ + bx] += base;
+    arena_.insert(arena_.end(), row_arenas_[by].begin(), row_arenas_[by].end());
   }
   first_candidate_[blocks] = static_cast<uint32_t>(arena_.size());
 

@@ -8,6 +8,7 @@
 #ifndef JEXENC_BLOCK_CODER_H
 #define JEXENC_BLOCK_CODER_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -61,6 +62,10 @@ class BlockCoder {
   CodedFrame Code(const Image &source, const std::vector<uint8_t> &mapped, const Palette &palette,
                   NearestEntry &nearest, size_t target_bytes, double lambda, size_t max_bytes,
                   double target_distortion = 0);
+
+  // Threads that search the blocks' choices (rows of blocks apart); the
+  // result is the same for any number.
+  void SetThreads(uint32_t threads) { threads_ = std::max<uint32_t>(1, threads); }
 
   // For tests: every block takes `kind` where it can (one colour where it
   // cannot); a negative value lifts the restriction.
@@ -134,11 +139,12 @@ class BlockCoder {
   std::vector<int16_t> source_luma_;
   std::vector<Motion> vectors_, last_vectors_;
   std::vector<Candidate> arena_;
+  std::vector<std::vector<Candidate>> row_arenas_;  // per row of blocks, while gathering
+  uint32_t threads_ = 1;
   std::vector<uint32_t> first_candidate_;
   std::vector<uint32_t> floor_;  // per block: the nearest colours' distortion
-  size_t first_of_block_ = 0;
-  double last_lambda_ = 0;   // what the last picture was coded with
-  double prune_lambda_ = 0;  // choices that cannot win at it are not tried
+  double last_lambda_ = 0;       // what the last picture was coded with
+  double prune_lambda_ = 0;      // choices that cannot win at it are not tried
 };
 
 // Red, green and blue mean squared error of `shown` (palette indices)

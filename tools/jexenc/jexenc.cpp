@@ -2,12 +2,14 @@
 // PNG files or a YUV4MPEG2 stream) and sound files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "movie_encoder.h"
 #include "picture_input.h"
@@ -52,6 +54,8 @@ constexpr const char kUsage[] =
     "  --palette-interval N  a fresh palette at least every N frames (default:\n"
     "                     when the colours have drifted too far to follow)\n"
     "  --effort 0..9      trade speed for quality (default 2)\n"
+    "  --threads N        threads for 8-bit pictures (default: the number of\n"
+    "                     cores); the movie is the same for any number\n"
     "  --stats FILE.tsv   write per-frame statistics\n"
     "  --allow-gaps       numbered pictures may miss numbers: take those there are\n"
     "  --no-verify        skip playing the written movie through the engine\n"
@@ -108,6 +112,7 @@ bool ParseSize(const std::string &text, uint32_t &w, uint32_t &h) {
 
 int main(int argc, char **argv) {
   jexenc::EncoderOptions options;
+  options.threads = std::max(1u, std::thread::hardware_concurrency());
   bool quiet = false;
   std::string input, output;
   int positional = 0;
@@ -170,6 +175,10 @@ int main(int argc, char **argv) {
       const std::string v = value("a number");
       if (!ParseDouble(v, 0, 9, d)) bad(v);
       options.effort = static_cast<int>(d);
+    } else if (arg == "--threads") {
+      const std::string v = value("a number");
+      if (!ParseDouble(v, 1, 256, d) || d != std::floor(d)) bad(v);
+      options.threads = static_cast<uint32_t>(d);
     } else if (arg == "--stats") {
       options.stats_path = value("a file");
     } else if (arg == "--cut") {

@@ -666,6 +666,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
 
   // Pictures.
   BlockCoder coder(width, height, options.effort);
+  coder.SetThreads(options.threads);
   Coder16 coder16(width, height, options.effort);
   Palette palette;
   std::unique_ptr<NearestEntry> nearest;

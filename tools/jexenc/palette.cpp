@@ -84,15 +84,17 @@ Palette QuantiseScene(const std::vector<const Image *> &pictures, bool full, int
   return palette;
 }
 
-NearestEntry::NearestEntry(const Palette &palette)
-    : palette_(palette), table_(64 * 64 * 64, 0xFFFF) {}
+NearestEntry::NearestEntry(const Palette &palette) : palette_(palette), table_(64 * 64 * 64) {
+  for (std::atomic<uint16_t> &slot : table_) slot.store(0xFFFF, std::memory_order_relaxed);
+}
 
 uint8_t NearestEntry::operator()(int r, int g, int b) {
   r = std::clamp(r, 0, 255) >> 2;
   g = std::clamp(g, 0, 255) >> 2;
   b = std::clamp(b, 0, 255) >> 2;
-  uint16_t &slot = table_[(static_cast<size_t>(r) << 12) | (g << 6) | b];
-  if (slot != 0xFFFF) return static_cast<uint8_t>(slot);
+  std::atomic<uint16_t> &slot = table_[(static_cast<size_t>(r) << 12) | (g << 6) | b];
+  const uint16_t known = slot.load(std::memory_order_relaxed);
+  if (known != 0xFFFF) return static_cast<uint8_t>(known);
   const int r8 = Widen6(static_cast<uint8_t>(r)), g8 = Widen6(static_cast<uint8_t>(g)),
             b8 = Widen6(static_cast<uint8_t>(b));
   int best = static_cast<int>(palette_.first), error = 1 << 30;
@@ -101,7 +103,7 @@ uint8_t NearestEntry::operator()(int r, int g, int b) {
     const int e = ColourDistance(r8, g8, b8, c[0], c[1], c[2]);
     if (e < error) error = e, best = static_cast<int>(i);
   }
-  slot = static_cast<uint16_t>(best);
+  slot.store(static_cast<uint16_t>(best), std::memory_order_relaxed);
   return static_cast<uint8_t>(best);
 }
 

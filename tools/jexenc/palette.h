@@ -5,6 +5,7 @@
 #define JEXENC_PALETTE_H
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -76,7 +77,8 @@ inline double DistortionAtPsnr(size_t pixels, double db) {
 Palette QuantiseScene(const std::vector<const Image *> &pictures, bool full, int speed);
 
 // Nearest usable palette entry of a colour, through a table over 6-bit
-// colours that fills as it is used.
+// colours that fills as it is used (from any number of threads at once:
+// every thread that fills a place writes the same entry).
 class NearestEntry {
  public:
   explicit NearestEntry(const Palette &palette);
@@ -84,7 +86,7 @@ class NearestEntry {
 
  private:
   Palette palette_;
-  std::vector<uint16_t> table_;  // 0xFFFF: not yet known
+  std::vector<std::atomic<uint16_t>> table_;  // 0xFFFF: not yet known
 };
 
 // Maps a picture onto the palette: the nearest entry of every pixel, or
