@@ -4,8 +4,13 @@
 // message, and standard input gives the same movie as files.
 #include <gtest/gtest.h>
 #include <jex/movie.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +19,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "block_coder.h"
@@ -283,6 +289,214 @@ TEST(JexencCoding, WholeMoviesPlayBackAsCoded) {
   }
 }
 
+// A still background under fresh grain in every picture: blocks are
+// chosen by the change that shows, not by the grain, so once the first
+// second has refined the picture at most a tenth of the blocks change
+// from one frame to the next (75k at 320 x 240 is 300k at 640 x 480).
+TEST(JexencCoding, StillGrainDoesNotShimmer) {
+  TempDir dir;
+  const uint32_t w = 320, h = 240;
+  const jexenc::Image still = Texture(w, h, 0, 0);
+  std::mt19937 random(11);
+  std::normal_distribution<double> grain(0.0, 8.0);
+  const int frames = 18;
+  for (int i = 0; i < frames; ++i) {
+    jexenc::Image picture = still;
+    for (uint8_t &v : picture.rgb) {
+      v = static_cast<uint8_t>(std::clamp(v + grain(random), 0.0, 255.0));
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "g%02d.png", i);
+    ASSERT_TRUE(jexenc::WritePng(dir / name, picture));
+  }
+  for (const uint64_t rate : {75000ull, 300000ull}) {
+    SCOPED_TRACE(rate);
+    jexenc::EncoderOptions o;
+    o.rate = rate;
+    const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "g.jex", o);
+    ASSERT_EQ(r.frames.size(), static_cast<size_t>(frames));
+    for (size_t f = 15; f < r.frames.size(); ++f) {
+      EXPECT_LE(r.frames[f].changed_blocks, (w / 8) * (h / 8) / 10) << "frame " << f + 1;
+    }
+  }
+}
+
+namespace {
+
+// A cutscene's colours: a fade in from black to a colourful picture, a
+// hold, a cross-fade to a blue one, a hold, a fade to black, black.
+std::vector<jexenc::Image> FadeClip(uint32_t w, uint32_t h) {
+  const jexenc::Image a = Texture(w, h, 0, 0);
+  const jexenc::Image b = MakeImage(w, h, [&](uint32_t x, uint32_t y, uint8_t *p) {
+    const double u = x, v = y;
+    p[0] = static_cast<uint8_t>(30 + 25 * std::sin(u / 11.0 + v / 7.0));
+    p[1] = static_cast<uint8_t>(60 + 40 * std::cos(v / 15.0));
+    p[2] = static_cast<uint8_t>(170 + 70 * std::sin((u - v) / 19.0));
+  });
+  auto mix = [&](const jexenc::Image &p, const jexenc::Image &q, double t, double level) {
+    jexenc::Image out = p;
+    for (size_t i = 0; i < out.rgb.size(); ++i) {
+      out.rgb[i] = static_cast<uint8_t>(std::lround(level * ((1 - t) * p.rgb[i] + t * q.rgb[i])));
+    }
+    return out;
+  };
+  std::vector<jexenc::Image> clip;
+  for (int i = 0; i < 12; ++i) clip.push_back(mix(a, a, 0, i / 12.0));
+  for (int i = 0; i < 5; ++i) clip.push_back(a);
+  for (int i = 1; i <= 15; ++i) clip.push_back(mix(a, b, i / 15.0, 1));
+  for (int i = 0; i < 5; ++i) clip.push_back(b);
+  for (int i = 1; i <= 12; ++i) clip.push_back(mix(b, b, 0, 1 - i / 12.0));
+  for (int i = 0; i < 3; ++i) clip.push_back(mix(b, b, 0, 0));
+  return clip;
+}
+
+}  // namespace
+
+// Fades and cross-fades: the palette follows the colours from frame to
+// frame (palette records and the show-frame range, checked through the
+// engine), a fresh palette comes when the drift is too large, black comes
+// out black, and no frame falls far below the others.
+TEST(JexencPalette, FollowsFadesAndCrossFades) {
+  TempDir dir;
+  const uint32_t w = 160, h = 120;
+  const std::vector<jexenc::Image> clip = FadeClip(w, h);
+  for (size_t i = 0; i < clip.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%02zu.png", i);
+    ASSERT_TRUE(jexenc::WritePng(dir / name, clip[i]));
+  }
+  // 18750 bytes per second at 160 x 120 is 300k at 640 x 480.
+  for (const uint64_t rate : {18750ull, 37500ull}) {
+    SCOPED_TRACE(rate);
+    jexenc::EncoderOptions o;
+    o.rate = rate;
+    const jexenc::EncodeReport eight = jexenc::EncodeMovie(dir.path().string(), dir / "m.jex", o);
+    o.high_colour = true;
+    const jexenc::EncodeReport high = jexenc::EncodeMovie(dir.path().string(), dir / "h.jex", o);
+    ASSERT_EQ(eight.frames.size(), clip.size());
+    EXPECT_TRUE(eight.verified);  // the palette records play as coded
+    EXPECT_GE(eight.average_psnr, high.average_psnr - 3.0);
+    for (const jexenc::FrameReport &f : eight.frames) EXPECT_GE(f.psnr, 25.0) << f.number;
+    for (size_t i = clip.size() - 3; i < clip.size(); ++i) {
+      EXPECT_EQ(eight.frames[i].psnr, 99.0) << "black is not black in frame " << i + 1;
+    }
+    EXPECT_GT(eight.followed_palettes, clip.size() / 4);
+    EXPECT_LT(eight.fresh_palettes, clip.size() / 3);
+  }
+}
+
+// Cuts given by hand and a palette interval bring fresh palettes where
+// the pictures alone would not.
+TEST(JexencPalette, CutsAndIntervalGiveFreshPalettes) {
+  TempDir dir;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), Texture(64, 32, i, 0)));
+  }
+  struct Case {
+    std::vector<uint64_t> cuts;
+    uint32_t interval;
+    uint32_t fresh;
+  } cases[] = {{{}, 0, 1}, {{3}, 0, 2}, {{3, 4, 99}, 0, 3}, {{}, 4, 3}, {{3}, 4, 3}, {{}, 1, 10}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.cuts.size()) + " cuts, interval " + std::to_string(c.interval));
+    jexenc::EncoderOptions o;
+    o.cuts = c.cuts;
+    o.palette_interval = c.interval;
+    const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "m.jex", o);
+    EXPECT_EQ(r.fresh_palettes, c.fresh);
+    EXPECT_TRUE(r.verified);
+  }
+}
+
+// The report names the worst frame and warns about frames far below the
+// average; a 16-bit movie's report says where it can be played.
+TEST(JexencReport, NamesTheWorstFrameAndWarns) {
+  TempDir dir;
+  std::mt19937 random(2);
+  for (int i = 0; i < 8; ++i) {
+    const jexenc::Image picture =
+        i != 5 ? MakeImage(64, 32,
+                           [](uint32_t, uint32_t, uint8_t *p) { p[0] = 90, p[1] = 30, p[2] = 200; })
+               : MakeImage(64, 32, [&](uint32_t, uint32_t, uint8_t *p) {
+                   const uint32_t v = random();
+                   p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8),
+                   p[2] = static_cast<uint8_t>(v >> 16);
+                 });
+    ASSERT_TRUE(jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), picture));
+  }
+  jexenc::EncoderOptions o;
+  o.rate = 20000;
+  const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "m.jex", o);
+  EXPECT_EQ(r.worst_frame, 6u);
+  EXPECT_EQ(r.worst_psnr, r.frames[5].psnr);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find("1 frame(s) more than 6 dB below the average: 6"), std::string::npos)
+      << r.warnings[0];
+  o.high_colour = true;
+  const jexenc::EncodeReport high = jexenc::EncodeMovie(dir.path().string(), dir / "m.jex", o);
+  ASSERT_FALSE(high.notes.empty());
+  EXPECT_NE(high.notes.back().find("jexplay or the browser player"), std::string::npos);
+}
+
+// --quality asks for a picture quality: every step of 10 raises the
+// average PSNR visibly, up to the palette's ceiling (8-bit) or to the
+// highest step (16-bit).
+TEST(JexencQuality, EveryStepOfTenShows) {
+  TempDir dir;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(
+        jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), Texture(80, 64, 2 * i, i)));
+  }
+  for (const bool high : {false, true}) {
+    SCOPED_TRACE(high ? "16-bit" : "8-bit");
+    std::vector<double> psnr;
+    for (int q = 0; q <= 100; q += 10) {
+      jexenc::EncoderOptions o;
+      o.quality = q;
+      o.high_colour = high;
+      psnr.push_back(jexenc::EncodeMovie(dir.path().string(), dir / "m.jex", o).average_psnr);
+    }
+    const double ceiling = psnr.back();
+    for (size_t i = 1; i < psnr.size(); ++i) {
+      if (psnr[i - 1] < ceiling - 1.5) {
+        EXPECT_GE(psnr[i] - psnr[i - 1], 1.5) << "quality " << 10 * i;
+      } else {
+        EXPECT_GE(psnr[i], psnr[i - 1] - 0.05) << "quality " << 10 * i;
+      }
+    }
+    EXPECT_LT(psnr[0], 21.0);
+    EXPECT_GT(ceiling, 34.0);
+  }
+}
+
+// Rows of blocks are searched on threads: the movie is the same byte for
+// byte whatever their number.
+TEST(JexencThreads, SameMovieForAnyNumberOfThreads) {
+  TempDir dir;
+  for (int i = 0; i < 8; ++i) {
+    const jexenc::Image picture =
+        i < 5 ? Texture(160, 120, 3 * i, i) : Texture(160, 120, -40, 9 * i);
+    ASSERT_TRUE(jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), picture));
+  }
+  fs::create_directories(dir.path() / "out");
+  std::vector<uint8_t> first;
+  for (const uint32_t threads : {1u, 2u, 3u, 16u}) {
+    SCOPED_TRACE(threads);
+    jexenc::EncoderOptions o;
+    o.rate = 40000;
+    o.effort = 4;
+    o.threads = threads;
+    jexenc::EncodeMovie(dir.path().string(), dir / "out/m.jex", o);
+    const std::vector<uint8_t> movie = ReadFile(dir / "out/m.jex");
+    if (first.empty()) {
+      first = movie;
+    } else {
+      EXPECT_TRUE(movie == first);
+    }
+  }
+  EXPECT_GT(first.size(), 1000u);
+}
+
 // Fresh noise in every picture and two cuts, so that every frame could
 // spend far more than its share: every one-second window stays within 10%
 // of the rate, sound included.
@@ -317,6 +531,54 @@ TEST(JexencRate, HeldWithinTenPercentOnNoiseAndCuts) {
     EXPECT_LE(r.max_window, static_cast<uint64_t>(1.1 * static_cast<double>(rate)));
     EXPECT_GE(r.min_window, static_cast<uint64_t>(0.9 * static_cast<double>(rate)));
     EXPECT_LE(r.largest_chunk, 65535u);
+  }
+}
+
+// A rate the movie cannot hold (its sound and the coarsest pictures need
+// more) is an error that names the lowest that works; with rate_floor_ok
+// the movie is made at that rate. A low rate that can be held is held,
+// even at 640 x 480 with stereo sound.
+TEST(JexencRate, UnreachableRateNamesTheLowest) {
+  TempDir dir;
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_TRUE(
+        jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), Texture(640, 480, 4 * i, i)));
+  }
+  std::vector<int16_t> tone(47040 * 2);  // as long as the 16 pictures
+  for (size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<int16_t>(9000 * std::sin(static_cast<double>(i) * 0.031));
+  }
+  fs::create_directories(dir.path() / "s");
+  WriteWav(dir / "s/tone.wav", 44100, 2, tone);
+  jexenc::EncoderOptions o;
+  o.audio = {dir / "s/tone.wav"};
+  o.effort = 0;
+  o.rate = 20000;
+  uint64_t lowest = 0;
+  try {
+    jexenc::EncodeMovie(dir.path().string(), dir / "s/m.jex", o);
+    ADD_FAILURE() << "accepted";
+  } catch (const jexenc::InputError &e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("--rate-floor-ok"), std::string::npos) << message;
+    const size_t at = message.find("give --rate ");
+    ASSERT_NE(at, std::string::npos) << message;
+    lowest = 1000 * std::stoull(message.substr(at + 12));
+  }
+  EXPECT_GT(lowest, 45000u);  // the sound alone is about 44 kB/s
+  EXPECT_LT(lowest, 60000u);
+  EXPECT_FALSE(fs::exists(dir / "s/m.jex"));
+  for (const bool floor_ok : {true, false}) {
+    SCOPED_TRACE(floor_ok);
+    o.rate_floor_ok = floor_ok;
+    o.rate = floor_ok ? 20000 : 60000;
+    const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "s/m.jex", o);
+    EXPECT_EQ(r.rate, floor_ok ? lowest : 60000u);
+    EXPECT_LE(r.max_window, static_cast<uint64_t>(1.1 * static_cast<double>(r.rate)));
+    const bool raised = std::any_of(r.notes.begin(), r.notes.end(), [](const std::string &n) {
+      return n.find("rate is raised") != std::string::npos;
+    });
+    EXPECT_EQ(raised, floor_ok);
   }
 }
 
@@ -437,6 +699,101 @@ TEST(JexencSound, LastsAsLongAsItsFileAndTracksSelect) {
   EXPECT_EQ(ReadFile(dir / "again.jex"), ReadFile(dir / "s.jex"));
 }
 
+// More than two channels are mixed down with the usual weights (centre
+// and surrounds at -3 dB, low-frequency effects left out), scaled so that
+// nothing clips: the centre's dialogue is kept in both sides.
+TEST(JexencSound, SurroundIsMixedDownKeepingTheCentre) {
+  TempDir dir;
+  // 5.1 in the WAV order: left, right, centre, LFE, left and right surround.
+  const int16_t levels[6] = {4000, 0, 8000, 20000, 2000, -2000};
+  std::vector<int16_t> six;
+  for (int i = 0; i < 22050; ++i) six.insert(six.end(), levels, levels + 6);
+  WriteWav(dir / "six.wav", 22050, 6, six);
+  // The same with only the centre speaking.
+  std::vector<int16_t> centre(22050 * 6, 0);
+  for (size_t i = 2; i < centre.size(); i += 6) centre[i] = 8000;
+  WriteWav(dir / "centre.wav", 22050, 6, centre);
+  const double k = std::sqrt(0.5), norm = 1 + 2 * k;
+  struct Case {
+    const char *file;
+    uint32_t channels;
+    double left, right;
+  } cases[] = {
+      {"six.wav", 2, (4000 + k * 8000 + k * 2000) / norm, (k * 8000 - k * 2000) / norm},
+      {"six.wav", 1, (2000 + k * 8000) / norm, (2000 + k * 8000) / norm},
+      {"centre.wav", 2, k * 8000 / norm, k * 8000 / norm},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " to " + std::to_string(c.channels));
+    jexenc::SoundReader reader(dir / c.file, 22050, c.channels);
+    EXPECT_NE(reader.mix_note().find("6 channels mixed down"), std::string::npos);
+    EXPECT_NE(reader.mix_note().find("low-frequency effects left out"), std::string::npos);
+    const std::vector<int16_t> out = jexenc::ReadWholeSound(reader, c.channels);
+    ASSERT_EQ(out.size(), 22050u * c.channels);
+    EXPECT_NEAR(out[1000 * c.channels], c.left, 1.0);
+    EXPECT_NEAR(out[1000 * c.channels + c.channels - 1], c.right, 1.0);
+  }
+  // A full-scale 5.1 mix stays within full scale.
+  std::vector<int16_t> loud(2205 * 6, 32767);
+  WriteWav(dir / "loud.wav", 22050, 6, loud);
+  jexenc::SoundReader reader(dir / "loud.wav", 22050, 2);
+  const std::vector<int16_t> out = jexenc::ReadWholeSound(reader, 2);
+  ASSERT_FALSE(out.empty());
+  EXPECT_NEAR(out[100], 32767 * (1 + 2 * k) / norm, 2.0);
+  // The movie's report says what was mixed.
+  ASSERT_TRUE(jexenc::WritePng(dir / "p.png", Texture(32, 16, 0, 0)));
+  jexenc::EncoderOptions o;
+  o.audio = {dir / "centre.wav"};
+  o.stereo = false;
+  const jexenc::EncodeReport r = jexenc::EncodeMovie(dir / "p.png", dir / "m.jex", o);
+  ASSERT_EQ(r.notes.size(), 2u);  // the mix, and the picture held for the sound
+  EXPECT_NE(r.notes[0].find("6 channels mixed down to mono"), std::string::npos) << r.notes[0];
+}
+
+// The soundtrack ends with the pictures (within one frame): a sound as
+// long as the pictures or shorter adds no frames and no sound after them;
+// a longer one holds the last picture, or is cut with --trim-sound; the
+// report says which.
+TEST(JexencSound, SoundtrackEndsWithThePictures) {
+  TempDir dir;
+  for (int i = 0; i < 30; ++i) {  // 2 s at 15 frames per second
+    ASSERT_TRUE(jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), Texture(32, 16, i, 0)));
+  }
+  fs::create_directories(dir.path() / "out");
+  struct Case {
+    double seconds;
+    bool trim;
+    size_t frames;
+    const char *note;
+  } cases[] = {{2.0, false, 30, nullptr},       {1.0, false, 30, nullptr},
+               {0.05, false, 30, nullptr},      {3.0, false, 45, "longer than the pictures"},
+               {3.0, true, 30, "sound is cut"}, {2.0, true, 30, nullptr}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.seconds) + (c.trim ? " trimmed" : ""));
+    WriteWav(dir / "out/s.wav", 44100, 2,
+             std::vector<int16_t>(static_cast<size_t>(44100 * c.seconds) * 2, 5000));
+    jexenc::EncoderOptions o;
+    o.rate = 100000;
+    o.audio = {dir / "out/s.wav"};
+    o.trim_sound = c.trim;
+    const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "out/m.jex", o);
+    EXPECT_EQ(r.frames.size(), c.frames);
+    const double per_frame = 22050 / r.fps;
+    uint32_t shown = 0;
+    const std::vector<int16_t> sound = PlaySound(dir / "out/m.jex", 0, &shown);
+    EXPECT_EQ(shown, c.frames);
+    EXPECT_NEAR(static_cast<double>(sound.size() / 2), c.frames * per_frame, per_frame + 1);
+    const double heard = std::min(c.seconds * 22050, c.frames * per_frame);
+    EXPECT_NEAR(static_cast<double>(SoundEnd(sound, 1000)), heard, per_frame);
+    if (c.note == nullptr) {
+      EXPECT_TRUE(r.notes.empty()) << r.notes[0];
+    } else {
+      ASSERT_EQ(r.notes.size(), 1u);
+      EXPECT_NE(r.notes[0].find(c.note), std::string::npos) << r.notes[0];
+    }
+  }
+}
+
 // Every input rate, from the lowest to the highest the reader takes, comes
 // out at the movie's rate with all of its length and level.
 TEST(JexencSound, EveryInputRateKeepsItsLengthAndLevel) {
@@ -453,6 +810,224 @@ TEST(JexencSound, EveryInputRateKeepsItsLengthAndLevel) {
     EXPECT_NEAR(out[22051], 3000, 30) << rate;
   }
 }
+
+namespace {
+
+// A flat picture whose red and green bytes spell out `n`, so that the
+// order in which pictures are read can be checked.
+jexenc::Image Numbered(uint32_t n) {
+  return MakeImage(16, 8, [&](uint32_t, uint32_t, uint8_t *p) {
+    p[0] = static_cast<uint8_t>(n), p[1] = static_cast<uint8_t>(n >> 8), p[2] = 7;
+  });
+}
+
+std::vector<uint32_t> ReadOrder(jexenc::PictureSource &source) {
+  std::vector<uint32_t> order;
+  jexenc::Image picture;
+  while (source.Next(picture)) order.push_back(picture.rgb[0] | (picture.rgb[1] << 8));
+  return order;
+}
+
+// Names of the files left in a folder.
+std::vector<std::string> Listing(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(JexencInput, NaturalOrderComparesNumbersByValue) {
+  struct Case {
+    const char *a, *b;
+    bool less;
+  } cases[] = {{"frame2.png", "frame10.png", true},
+               {"frame10.png", "frame2.png", false},
+               {"frame9.png", "frame09.png", false},
+               {"frame09.png", "frame9.png", true},
+               {"a1b2", "a1b10", true},
+               {"a", "a1", true},
+               {"b1", "a2", false},
+               {"x100", "x099", false},
+               {"shot2_10", "shot10_2", true},
+               {"same", "same", false}};
+  for (const Case &c : cases) EXPECT_EQ(jexenc::NaturalLess(c.a, c.b), c.less) << c.a << " " << c.b;
+}
+
+TEST(JexencInput, FolderIsReadInNaturalOrder) {
+  TempDir dir;
+  for (uint32_t n = 1; n <= 12; ++n) {
+    ASSERT_TRUE(jexenc::WritePng(dir / ("frame" + std::to_string(n) + ".png"), Numbered(n)));
+  }
+  WriteFile(dir / "notes.txt", {'x'});
+  const auto source = jexenc::OpenPictures(dir.path().string());
+  EXPECT_EQ(ReadOrder(*source), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+// A missing number in a sequence is an error that names the file; with
+// gaps allowed the files there are come in the order of their numbers.
+TEST(JexencInput, GapInNumberedPicturesIsAnError) {
+  TempDir dir;
+  for (uint32_t n : {3u, 4u, 5u, 6u, 8u, 9u, 12u, 100u}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f_%04u.png", n);
+    ASSERT_TRUE(jexenc::WritePng(dir / name, Numbered(n)));
+  }
+  ASSERT_TRUE(jexenc::WritePng(dir / "f_00007.png", Numbered(7)));  // not of the pattern
+  const std::string pattern = dir / "f_%04d.png";
+  try {
+    jexenc::OpenPictures(pattern);
+    ADD_FAILURE() << "accepted";
+  } catch (const jexenc::InputError &e) {
+    EXPECT_NE(std::string(e.what()).find(dir / "f_0007.png"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("--allow-gaps"), std::string::npos) << e.what();
+  }
+  jexenc::EncoderOptions o;
+  EXPECT_THROW(jexenc::EncodeMovie(pattern, dir / "m.jex", o), jexenc::InputError);
+  EXPECT_FALSE(fs::exists(dir / "m.jex"));
+  const auto source = jexenc::OpenPictures(pattern, true);
+  EXPECT_EQ(ReadOrder(*source), (std::vector<uint32_t>{3, 4, 5, 6, 8, 9, 12, 100}));
+  o.allow_gaps = true;
+  EXPECT_EQ(jexenc::EncodeMovie(pattern, dir / "m.jex", o).frames.size(), 8u);
+}
+
+// An output (or statistics file) that is one of the inputs under another
+// name is refused, and the input stays as it was.
+TEST(JexencOutput, OutputThatIsAnInputIsRefused) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "frames");
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(jexenc::WritePng(dir / ("frames/f_" + std::to_string(n) + ".png"), Numbered(5)));
+  }
+  WriteWav(dir / "music.wav", 22050, 1, std::vector<int16_t>(22050, 300));
+  fs::create_hard_link(dir / "music.wav", dir / "music_link.jex");
+  std::string y4m = "YUV4MPEG2 W16 H8 F15:1 C444\nFRAME\n" + std::string(16 * 8 * 3, 'x');
+  WriteFile(dir / "clip.y4m", std::vector<uint8_t>(y4m.begin(), y4m.end()));
+  struct Case {
+    const char *name;
+    std::string input, output, stats;
+    std::string kept;  // a file that must keep its bytes
+  } cases[] = {
+      {"first frame", dir / "frames/f_%d.png", dir / "frames/../frames/f_0.png", "",
+       dir / "frames/f_0.png"},
+      {"a later frame", dir / "frames/f_%d.png", dir / "frames/./f_2.png", "",
+       dir / "frames/f_2.png"},
+      {"the folder", dir / "frames", dir / "frames/.", "", ""},
+      {"a frame of the folder", dir / "frames", dir / "frames/f_1.png", "", dir / "frames/f_1.png"},
+      {"the sound, by another name", dir / "frames", dir / "music_link.jex", "", dir / "music.wav"},
+      {"the y4m file", dir / "clip.y4m", dir / "./clip.y4m", "", dir / "clip.y4m"},
+      {"statistics onto a frame", dir / "frames", dir / "out.jex", dir / "frames/f_1.png",
+       dir / "frames/f_1.png"},
+      {"statistics onto the output", dir / "frames", dir / "music_link.jex", dir / "music_link.jex",
+       dir / "music.wav"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> before = c.kept.empty() ? std::vector<uint8_t>{} : ReadFile(c.kept);
+    jexenc::EncoderOptions o;
+    o.audio = {dir / "music.wav"};
+    o.stats_path = c.stats;
+    try {
+      jexenc::EncodeMovie(c.input, c.output, o);
+      ADD_FAILURE() << "accepted";
+    } catch (const jexenc::InputError &e) {
+      EXPECT_NE(std::string(e.what()).find("refusing to overwrite"), std::string::npos) << e.what();
+    }
+    if (!c.kept.empty()) {
+      EXPECT_EQ(ReadFile(c.kept), before);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.jex"));
+  EXPECT_EQ(Listing(dir.path()),
+            (std::vector<std::string>{"clip.y4m", "frames", "music.wav", "music_link.jex"}));
+}
+
+// The finished movie has the permissions of any new file under the umask.
+TEST(JexencOutput, MovieGetsTheUmasksPermissions) {
+  TempDir dir;
+  ASSERT_TRUE(jexenc::WritePng(dir / "p.png", Numbered(1)));
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    const mode_t saved = umask(mask);
+    jexenc::EncoderOptions o;
+    jexenc::EncodeMovie(dir / "p.png", dir / "m.jex", o);
+    umask(saved);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "m.jex").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+  }
+}
+
+#ifdef JEXENC_PATH
+// Interrupted while it waits for pictures, the tool leaves no temporary
+// file and ends by the signal it got.
+TEST(JexencOutput, SignalsLeaveNothingBehind) {
+  TempDir dir;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const std::string out = dir / "m.jex";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(pipe_ends[0], 0);
+      close(pipe_ends[0]);
+      close(pipe_ends[1]);
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      execl(JEXENC_PATH, "jexenc", "--quiet", "-", out.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(pipe_ends[0]);
+    // One picture, then the stream stays open: the tool waits for more.
+    const std::string y4m =
+        "YUV4MPEG2 W32 H16 F15:1 C444\nFRAME\n" + std::string(32 * 16 * 3, 'x') + "FRAME\n";
+    ASSERT_EQ(write(pipe_ends[1], y4m.data(), y4m.size()), static_cast<ssize_t>(y4m.size()));
+    bool temporary = false;
+    for (int i = 0; i < 2000 && !temporary; ++i) {
+      temporary = !Listing(dir.path()).empty();
+      if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(temporary);
+    kill(child, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(pipe_ends[1]);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+    }
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A write that fails (here: beyond the file size limit) is reported with
+// the output's name, not the temporary one's, and leaves nothing behind.
+TEST(JexencOutput, WriteErrorNamesTheOutput) {
+  TempDir dir;
+  std::mt19937 random(5);
+  fs::create_directories(dir.path() / "in");
+  for (int i = 0; i < 4; ++i) {
+    const jexenc::Image noise = MakeImage(160, 96, [&](uint32_t, uint32_t, uint8_t *p) {
+      const uint32_t v = random();
+      p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8),
+      p[2] = static_cast<uint8_t>(v >> 16);
+    });
+    ASSERT_TRUE(jexenc::WritePng(dir / ("in/n" + std::to_string(i) + ".png"), noise));
+  }
+  fs::create_directories(dir.path() / "out");
+  const std::string command = "trap '' XFSZ; ulimit -f 16; exec " + std::string(JEXENC_PATH) +
+                              " --quiet --rate 2M " + (dir / "in") + " " + (dir / "out/m.jex") +
+                              " 2> " + (dir / "err.txt");
+  const int status = std::system(("sh -c \"" + command + "\"").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::vector<uint8_t> err = ReadFile(dir / "err.txt");
+  const std::string message(err.begin(), err.end());
+  EXPECT_NE(message.find("cannot write " + (dir / "out/m.jex")), std::string::npos) << message;
+  EXPECT_EQ(message.find(".m.jex"), std::string::npos) << message;
+  EXPECT_EQ(Listing(dir.path() / "out"), std::vector<std::string>{});
+}
+#endif
 
 // Bad input of every kind ends with its message, and no output is left.
 TEST(JexencInput, BadInputGetsAClearMessage) {
@@ -501,6 +1076,12 @@ TEST(JexencInput, BadInputGetsAClearMessage) {
          WriteFile(dir / "c.y4m", std::vector<uint8_t>(s.begin(), s.end()));
        },
        dir / "c.y4m", "", "unsupported colour space"},
+      {"y4m bad aspect",
+       [&] {
+         std::string s = "YUV4MPEG2 W16 H8 F15:1 A1:x\n";
+         WriteFile(dir / "e.y4m", std::vector<uint8_t>(s.begin(), s.end()));
+       },
+       dir / "e.y4m", "", "bad sample aspect"},
       {"y4m huge",
        [&] {
          std::string s = "YUV4MPEG2 W99999 H99999 F15:1\n";
@@ -573,17 +1154,83 @@ TEST(JexencInput, Y4mReaderReadsEveryChromaLayout) {
   }
 }
 
-TEST(JexencInput, FrameSizeIsTheInputsOwnWithinTheScreen) {
+// Pictures keep their size unless they do not fit the screen or --size
+// asks for another; scaling honours the sample aspect (square pixels
+// out); the frame is the picture rounded up to whole blocks.
+TEST(JexencInput, PicturesKeepTheirSizeAndArePaddedToBlocks) {
   struct Case {
-    uint32_t in_w, in_h, w, h;
-  } cases[] = {{320, 240, 320, 240},   {100, 50, 112, 56},   {1280, 720, 640, 360},
-               {1920, 1080, 640, 360}, {480, 640, 368, 480}, {8, 4, 16, 8}};
+    uint32_t in_w, in_h;
+    double aspect;
+    uint32_t size_w, size_h;                          // --size, 0: none
+    uint32_t frame_w, frame_h, picture_w, picture_h;  // picture 0: not scaled
+  } cases[] = {
+      {320, 240, 1, 0, 0, 320, 240, 0, 0},         {100, 50, 1, 0, 0, 112, 56, 0, 0},
+      {500, 373, 1, 0, 0, 512, 376, 0, 0},         {8, 4, 1, 0, 0, 16, 8, 0, 0},
+      {1280, 720, 1, 0, 0, 640, 360, 640, 360},    {1920, 1080, 1, 0, 0, 640, 360, 640, 360},
+      {480, 640, 1, 0, 0, 368, 480, 360, 480},     {720, 480, 32.0 / 27, 0, 0, 640, 360, 640, 360},
+      {352, 240, 10.0 / 11, 0, 0, 352, 240, 0, 0}, {500, 373, 1, 320, 240, 320, 240, 320, 239},
+      {100, 100, 2, 400, 400, 400, 200, 400, 200}, {640, 480, 1, 640, 480, 640, 480, 0, 0},
+  };
   for (const Case &c : cases) {
-    uint32_t w = 0, h = 0;
-    jexenc::ChooseFrameSize(c.in_w, c.in_h, 640, 480, w, h);
-    EXPECT_EQ(w, c.w) << c.in_w << "x" << c.in_h;
-    EXPECT_EQ(h, c.h) << c.in_w << "x" << c.in_h;
+    SCOPED_TRACE(std::to_string(c.in_w) + "x" + std::to_string(c.in_h) + " aspect " +
+                 std::to_string(c.aspect) + " size " + std::to_string(c.size_w));
+    const bool fit = c.size_w != 0;
+    const jexenc::Placement p = jexenc::PlacePicture(c.in_w, c.in_h, c.aspect, fit ? c.size_w : 640,
+                                                     fit ? c.size_h : 480, fit);
+    EXPECT_EQ(p.frame_w, c.frame_w);
+    EXPECT_EQ(p.frame_h, c.frame_h);
+    EXPECT_EQ(p.picture_w, c.picture_w);
+    EXPECT_EQ(p.picture_h, c.picture_h);
   }
+}
+
+// Padding keeps every pixel of the picture as it came, centred, with
+// black borders or the nearest edge pixel.
+TEST(JexencInput, PaddingKeepsThePixels) {
+  const jexenc::Image in = Texture(37, 11, 0, 0);
+  const jexenc::Placement placement = jexenc::PlacePicture(37, 11, 1, 640, 480, false);
+  ASSERT_EQ(placement.frame_w, 48u);
+  ASSERT_EQ(placement.frame_h, 16u);
+  for (const jexenc::Pad pad : {jexenc::Pad::kBlack, jexenc::Pad::kEdge}) {
+    const jexenc::Image out = jexenc::FitPicture(in, placement, pad);
+    ASSERT_EQ(out.rgb.size(), 48u * 16 * 3);
+    const uint32_t ox = 5, oy = 2;
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 48; ++x) {
+        const bool inside = x >= ox && x < ox + 37 && y >= oy && y < oy + 11;
+        const uint32_t sx = std::clamp(x, ox, ox + 36) - ox, sy = std::clamp(y, oy, oy + 10) - oy;
+        for (int c = 0; c < 3; ++c) {
+          const uint8_t want = inside || pad == jexenc::Pad::kEdge
+                                   ? in.rgb[(sy * 37 + sx) * 3 + static_cast<uint32_t>(c)]
+                                   : 0;
+          ASSERT_EQ(out.rgb[(y * 48 + x) * 3 + static_cast<uint32_t>(c)], want) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// A Y4M stream's sample aspect is read, and honoured when --size scales.
+TEST(JexencInput, Y4mSampleAspectIsHonouredWhenScaling) {
+  TempDir dir;
+  // 16 x 16 pixels twice as wide as high: a square picture when shown.
+  std::string y4m = "YUV4MPEG2 W16 H16 F15:1 A2:1 C444\nFRAME\n";
+  for (int i = 0; i < 16 * 16; ++i) y4m.push_back(static_cast<char>(i % 16 < 8 ? 40 : 200));
+  y4m += std::string(2 * 16 * 16, static_cast<char>(128));
+  WriteFile(dir / "wide.y4m", std::vector<uint8_t>(y4m.begin(), y4m.end()));
+  jexenc::EncoderOptions o;
+  o.width = 64;
+  o.height = 64;
+  const jexenc::EncodeReport r = jexenc::EncodeMovie(dir / "wide.y4m", dir / "m.jex", o);
+  EXPECT_EQ(r.width, 64u);
+  EXPECT_EQ(r.height, 32u);  // 32 x 16 shown, scaled to 64 x 32
+  ASSERT_FALSE(r.notes.empty());
+  EXPECT_NE(r.notes[0].find("square pixels"), std::string::npos) << r.notes[0];
+  const jexenc::EncodeReport kept = jexenc::EncodeMovie(dir / "wide.y4m", dir / "m.jex", {});
+  EXPECT_EQ(kept.width, 16u);
+  EXPECT_EQ(kept.height, 16u);
+  ASSERT_FALSE(kept.notes.empty());
+  EXPECT_NE(kept.notes[0].find("not square"), std::string::npos) << kept.notes[0];
 }
 
 #ifdef JEXENC_PATH

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace jexenc {
 
@@ -113,7 +114,8 @@ struct BlockCoder::Context {
   int src[64][3] = {};
   int16_t luma[64] = {};
   uint8_t mapped_block[64] = {};
-  uint32_t floor = 0;  // distortion of the nearest colour of every pixel
+  uint32_t floor = 0;         // distortion of the nearest colour of every pixel
+  size_t first_of_block = 0;  // the block's first choice in the list being filled
 
   // Fits k colours to the groups of a layout: writes the ordered colours,
   // the label of every group and the pixels; returns the distortion.
@@ -232,6 +234,8 @@ BlockCoder::BlockCoder(uint32_t width, uint32_t height, int effort)
     buffer_[i].assign(static_cast<size_t>(width) * height, 0);
     valid_[i].assign(static_cast<size_t>(bw_) * bh_, 0);
     luma_[i].assign(static_cast<size_t>(width) * height, 0);
+    coded_from_[i].assign(static_cast<size_t>(width) * height * 3, 0);
+    coded_from_known_[i].assign(static_cast<size_t>(bw_) * bh_, 0);
   }
   source_luma_.assign(static_cast<size_t>(width) * height, 0);
   vectors_.assign(static_cast<size_t>(bw_) * bh_, Motion{});
@@ -242,7 +246,89 @@ BlockCoder::BlockCoder(uint32_t width, uint32_t height, int effort)
 
 void BlockCoder::Forget() {
   for (auto &v : valid_) std::fill(v.begin(), v.end(), 0);
+  ColoursChanged();
   first_ = true;
+}
+
+void BlockCoder::ColoursChanged() {
+  for (auto &known : coded_from_known_) std::fill(known.begin(), known.end(), 0);
+}
+
+double BlockCoder::GrainEnergy(int buffer, size_t block, const Context &ctx) const {
+  if (!coded_from_known_[buffer][block]) return -1;
+  const uint8_t *from = coded_from_[buffer].data();
+  int d[64][3];
+  int sum[3] = {0, 0, 0};
+  for (int r = 0; r < 8; ++r) {
+    const size_t row = (static_cast<size_t>(ctx.py + r) * width_ + static_cast<size_t>(ctx.px)) * 3;
+    for (int c = 0; c < 8; ++c) {
+      for (int k = 0; k < 3; ++k) {
+        d[r * 8 + c][k] = ctx.src[r * 8 + c][k] - from[row + 3 * c + k];
+        sum[k] += d[r * 8 + c][k];
+      }
+    }
+  }
+  static constexpr int kWeight[3] = {kWeightR, kWeightG, kWeightB};
+  // Energy per pixel and per 2 x 2 cell of the difference, its mean taken
+  // away (in 64ths): grain, uncorrelated from pixel to pixel, leaves a
+  // quarter of its energy in cell means; a change that shows leaves most.
+  int64_t pixel_energy = 0, cell_energy = 0;
+  for (int k = 0; k < 3; ++k) {
+    int64_t pe = 0, ce = 0;
+    for (int p = 0; p < 64; ++p) {
+      const int64_t v = 64 * d[p][k] - sum[k];
+      pe += v * v;
+    }
+    for (int cy = 0; cy < 8; cy += 2) {
+      for (int cx = 0; cx < 8; cx += 2) {
+        const int64_t cell = 16 * (d[cy * 8 + cx][k] + d[cy * 8 + cx + 1][k] +
+                                   d[cy * 8 + 8 + cx][k] + d[cy * 8 + 9 + cx][k]) -
+                             sum[k];
+        ce += 4 * cell * cell;  // four pixels' worth
+      }
+    }
+    pixel_energy += kWeight[k] * pe;
+    cell_energy += kWeight[k] * ce;
+  }
+  // Per pixel, in squared 8-bit steps weighted like every distortion.
+  const double per_pixel = static_cast<double>(pixel_energy) / (64.0 * 64 * 64);
+  const double per_cell = static_cast<double>(cell_energy) / (64.0 * 64 * 64);
+  constexpr double kWeights = kWeightR + kWeightG + kWeightB;
+  if (per_pixel > kWeights * 24 * 24) return -1;  // beyond any grain
+  if (per_cell > 0.5 * per_pixel + kWeights * 2 * 2) return -1;
+  // The mean of grain over 64 pixels moves by an eighth of its deviation.
+  const double sigma = std::sqrt(per_pixel / kWeights);
+  const double allowed = 64 * (1.5 + 3 * sigma / 8);
+  for (int k = 0; k < 3; ++k) {
+    if (std::abs(sum[k]) > allowed) return -1;
+  }
+  return per_pixel;
+}
+
+void BlockCoder::KeepSources(const Image &source, const std::vector<BlockKind> &kinds) {
+  const int cur = current_, oth = current_ ^ 1;
+  for (uint32_t by = 0; by < bh_; ++by) {
+    for (uint32_t bx = 0; bx < bw_; ++bx) {
+      const size_t b = static_cast<size_t>(by) * bw_ + bx;
+      const BlockKind kind = kinds[b];
+      if (kind == BlockKind::kUnchanged || kind == BlockKind::kSkipped) continue;
+      const bool copy = kind == BlockKind::kCopyOther;
+      const std::vector<uint8_t> &from = copy ? coded_from_[oth] : source.rgb;
+      for (int r = 0; r < 8; ++r) {
+        const size_t at =
+            ((static_cast<size_t>(by) * 8 + static_cast<size_t>(r)) * width_ + bx * 8) * 3;
+        std::memcpy(&coded_from_[cur][at], &from[at], 24);
+      }
+      coded_from_known_[cur][b] = copy ? coded_from_known_[oth][b] : 1;
+    }
+  }
+}
+
+size_t BlockCoder::FloorBytes() const {
+  if (first_) return MinimumBytes();
+  // Every pair of blocks in skip runs of up to 17 pairs.
+  const size_t pairs = static_cast<size_t>(bw_) * bh_ / 2;
+  return 4 + pairs / 17 + 2 + 4 + 14;
 }
 
 size_t BlockCoder::MinimumBytes() const {
@@ -359,8 +445,10 @@ void BlockCoder::AddCopies(uint32_t bx, uint32_t by, Context &ctx, std::vector<C
     Motion predictors[5] = {last_vectors_[i], {0, 0}, {0, 0}, {0, 0}, {0, 0}};
     int n = 1;
     if (bx > 0) predictors[n++] = vectors_[i - 1];
-    if (by > 0) predictors[n++] = vectors_[i - bw_];
-    if (by > 0 && bx + 1 < bw_) predictors[n++] = vectors_[i - bw_ + 1];
+    // (The row above as the last picture found it: rows are searched
+    // apart, on any number of threads, with the same result.)
+    if (by > 0) predictors[n++] = last_vectors_[i - bw_];
+    if (by > 0 && bx + 1 < bw_) predictors[n++] = last_vectors_[i - bw_ + 1];
     for (int k = 0; k < n; ++k) probe(predictors[k]);
     if (best_sad != std::numeric_limits<uint32_t>::max()) {
       const int steps[3] = {4, 2, 1};
@@ -475,7 +563,7 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
   auto worth = [&](int bytes) {
     if (prune_lambda_ <= 0 || only_ >= 0) return true;
     double best = std::numeric_limits<double>::max();
-    for (size_t i = first_of_block_; i < out.size(); ++i) {
+    for (size_t i = ctx.first_of_block; i < out.size(); ++i) {
       best = std::min(best, out[i].distortion + prune_lambda_ * (8.0 * out[i].bytes + 4.0));
     }
     return floor + prune_lambda_ * (8.0 * bytes + 4.0) < best;
@@ -493,7 +581,8 @@ void BlockCoder::AddPatterns(Context &ctx, std::vector<Candidate> &out) {
   // nothing dearer.
   if (effort_ < 8 && only_ < 0) {
     uint32_t best = std::numeric_limits<uint32_t>::max();
-    for (size_t i = first_of_block_; i < out.size(); ++i) best = std::min(best, out[i].distortion);
+    for (size_t i = ctx.first_of_block; i < out.size(); ++i)
+      best = std::min(best, out[i].distortion);
     if (best <= kCloseEnough) return;
   }
   ctx.iterations = effort_ >= 7 ? 5 : (effort_ >= 3 ? 3 : 1);
@@ -692,7 +781,7 @@ void BlockCoder::GatherCandidates(uint32_t bx, uint32_t by, Context &ctx,
     }
   }
   const size_t start = out.size();
-  first_of_block_ = start;
+  ctx.first_of_block = start;
   {
     // No block of palette colours comes nearer the source than the nearest
     // colour of every pixel.
@@ -714,6 +803,33 @@ void BlockCoder::GatherCandidates(uint32_t bx, uint32_t by, Context &ctx,
         out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
         [&](const Candidate &c) { return any ? !wanted(c) : c.kind != BlockKind::kSolid; });
     out.erase(drop, out.end());
+  }
+  // Where the source differs from what a buffer's block was coded from by
+  // grain alone, the kept block is judged by how well it showed its own
+  // source, less the grain it could not show: new grain is not coded, and
+  // a still grainy picture does not shimmer, while a block coded coarsely
+  // is still refined.
+  const size_t block = static_cast<size_t>(by) * bw_ + bx;
+  for (size_t i = start; i < out.size(); ++i) {
+    const BlockKind kind = out[i].kind;
+    if (kind != BlockKind::kUnchanged && kind != BlockKind::kCopyOther) continue;
+    const int buffer = kind == BlockKind::kUnchanged ? current_ : current_ ^ 1;
+    const double grain = GrainEnergy(buffer, block, ctx);
+    if (grain < 0) continue;
+    uint32_t own = 0;
+    for (int r = 0; r < 8; ++r) {
+      const uint8_t *from = &coded_from_[buffer][(static_cast<size_t>(ctx.py + r) * width_ +
+                                                  static_cast<size_t>(ctx.px)) *
+                                                 3];
+      for (int c = 0; c < 8; ++c) {
+        const uint8_t *rgb = &rgb_[3 * out[i].pixels[static_cast<size_t>(r * 8 + c)]];
+        own += static_cast<uint32_t>(
+            ColourDistance(from[3 * c], from[3 * c + 1], from[3 * c + 2], rgb[0], rgb[1], rgb[2]));
+      }
+    }
+    // The difference holds the grain of both pictures: half of it is one's.
+    const double unexplained = std::max(0.0, own - 32.0 * grain);
+    out[i].distortion = std::min(out[i].distortion, static_cast<uint32_t>(unexplained));
   }
   // Keep only the choices that no cheaper one beats.
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
@@ -790,7 +906,7 @@ void BlockCoder::BuildMap(std::vector<BlockKind> &kinds, Bytes &map, EncodeStats
 
 CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &mapped,
                             const Palette &palette, NearestEntry &nearest, size_t target_bytes,
-                            double lambda, size_t max_bytes) {
+                            double lambda, size_t max_bytes, double target_distortion) {
   CodedFrame frame;
   frame.swap = !first_;
   if (frame.swap) current_ ^= 1;
@@ -804,13 +920,35 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
   ctx.nearest = &nearest;
   const size_t blocks = static_cast<size_t>(bw_) * bh_;
 
-  // Every block's worthwhile choices; they do not depend on one another.
+  // Every block's worthwhile choices; they do not depend on one another,
+  // so rows of blocks are gathered on the threads, each row in a list of
+  // its own, and the lists joined in row order.
+  row_arenas_.resize(bh_);
+  auto gather_rows = [&](uint32_t from, uint32_t to) {
+    Context row_ctx = ctx;
+    for (uint32_t by = from; by < to; ++by) {
+      std::vector<Candidate> &row = row_arenas_[by];
+      row.clear();
+      for (uint32_t bx = 0; bx < bw_; ++bx) {
+        first_candidate_[by * bw_ + bx] = static_cast<uint32_t>(row.size());
+        GatherCandidates(bx, by, row_ctx, row);
+      }
+    }
+  };
+  const uint32_t workers = std::max<uint32_t>(1, std::min(threads_, bh_));
+  {
+    std::vector<std::thread> helpers;
+    for (uint32_t t = 1; t < workers; ++t) {
+      helpers.emplace_back(gather_rows, bh_ * t / workers, bh_ * (t + 1) / workers);
+    }
+    gather_rows(0, bh_ / workers);
+    for (std::thread &h : helpers) h.join();
+  }
   arena_.clear();
   for (uint32_t by = 0; by < bh_; ++by) {
-    for (uint32_t bx = 0; bx < bw_; ++bx) {
-      first_candidate_[by * bw_ + bx] = static_cast<uint32_t>(arena_.size());
-      GatherCandidates(bx, by, ctx, arena_);
-    }
+    const uint32_t base = static_cast<uint32_t>(arena_.size());
+    for (uint32_t bx = 0; bx < bw_; ++bx) first_candidate_[by * bw_ + bx] += base;
+    arena_.insert(arena_.end(), row_arenas_[by].begin(), row_arenas_[by].end());
   }
   first_candidate_[blocks] = static_cast<uint32_t>(arena_.size());
 
@@ -833,19 +971,18 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
     }
     return 4 + MapBytes(kinds) + 4 + 14 + data;
   };
-  if (lambda <= 0) {
+  if (lambda <= 0 && target_distortion > 0) {
+    // The coarsest choices that keep the distortion within the target.
+    lambda = SearchLambda(
+        [&](double lam) {
+          uint64_t d = 0;
+          for (size_t b = 0; b < blocks; ++b) d += arena_[choose(b, lam)].distortion;
+          return static_cast<double>(d) <= target_distortion;
+        },
+        false);
+  } else if (lambda <= 0) {
     // The lambda whose choices come nearest the target from below.
-    double lo = 1e-3, hi = 1e7;
-    if (size_at(lo) <= target_bytes) {
-      lambda = lo;
-    } else {
-      for (int i = 0; i < 40; ++i) {
-        const double mid = std::sqrt(lo * hi);
-        (size_at(mid) > target_bytes ? lo : hi) = mid;
-        if (hi / lo < 1.01) break;
-      }
-      lambda = hi;
-    }
+    lambda = SearchLambda([&](double lam) { return size_at(lam) <= target_bytes; }, true);
   }
 
   // The blocks in decoding order, now with encoding 3, which reads what
@@ -898,7 +1035,10 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
       }
     }
     BuildMap(kinds, frame.map, frame.stats);
-    if (frame.RecordBytes() <= max_bytes || attempt >= 60) break;
+    if (frame.RecordBytes() <= max_bytes || attempt >= 60) {
+      KeepSources(source, kinds);
+      break;
+    }
     lambda *= 1.5;
     buffer_[current_] = saved_buffer;
     valid_[current_] = saved_valid;

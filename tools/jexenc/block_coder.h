@@ -8,6 +8,7 @@
 #ifndef JEXENC_BLOCK_CODER_H
 #define JEXENC_BLOCK_CODER_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -42,7 +43,13 @@ class BlockCoder {
   // The buffers' content no longer counts (a new movie or after set-up).
   void Forget();
   // The next picture starts a scene: what the last one cost says nothing.
-  void NewScene() { last_lambda_ = 0; }
+  void NewScene() {
+    last_lambda_ = 0;
+    ColoursChanged();
+  }
+  // The colours behind the buffers' indices change: what the buffers show
+  // can no longer be judged by the pictures they were coded from.
+  void ColoursChanged();
 
   // Codes one picture: `source` true colour, `mapped` the same picture in
   // palette indices (the raw and per-pixel choices), `palette` the one
@@ -50,8 +57,15 @@ class BlockCoder {
   // record bytes (RecordBytes); with lambda > 0 it uses that lambda. The
   // result never holds more than max_bytes record bytes (max_bytes must be
   // at least MinimumBytes()).
+  // With target_distortion > 0 (and lambda 0) it takes the coarsest
+  // choices whose distortion stays within it.
   CodedFrame Code(const Image &source, const std::vector<uint8_t> &mapped, const Palette &palette,
-                  NearestEntry &nearest, size_t target_bytes, double lambda, size_t max_bytes);
+                  NearestEntry &nearest, size_t target_bytes, double lambda, size_t max_bytes,
+                  double target_distortion = 0);
+
+  // Threads that search the blocks' choices (rows of blocks apart); the
+  // result is the same for any number.
+  void SetThreads(uint32_t threads) { threads_ = std::max<uint32_t>(1, threads); }
 
   // For tests: every block takes `kind` where it can (one colour where it
   // cannot); a negative value lifts the restriction.
@@ -59,6 +73,9 @@ class BlockCoder {
 
   // Record bytes that Code can always stay within.
   size_t MinimumBytes() const;
+  // Record bytes the next Code can get down to: MinimumBytes() for the
+  // first picture, then every block left unchanged.
+  size_t FloorBytes() const;
 
   // The picture the decoder shows after the last Code (palette indices).
   const std::vector<uint8_t> &shown() const { return buffer_[current_]; }
@@ -85,6 +102,14 @@ class BlockCoder {
   void AddCopies(uint32_t bx, uint32_t by, Context &ctx, std::vector<Candidate> &out);
   void AddBehind(uint32_t bx, uint32_t by, Context &ctx, std::vector<Candidate> &out);
   bool Readable(int buffer, int sx, int sy) const;
+  // When the source block differs from the one the buffer's block was
+  // coded from by no more than grain (no structure at the scale of 2 x 2
+  // cells, no shift of its mean colours beyond what grain gives): the
+  // energy of that difference per pixel, weighted like every distortion;
+  // else -1.
+  double GrainEnergy(int buffer, size_t block, const Context &ctx) const;
+  // What the buffer's blocks were coded from after the choices `kinds`.
+  void KeepSources(const Image &source, const std::vector<BlockKind> &kinds);
   // Sum of absolute luma differences (on a quarter of the pixels, times 4, when
   // coarse); stops once it reaches give_up.
   uint32_t Sad(const int16_t *plane, int sx, int sy, const int16_t *src, bool coarse = false,
@@ -101,7 +126,11 @@ class BlockCoder {
   int only_ = -1;
   std::vector<uint8_t> buffer_[2];
   std::vector<uint8_t> valid_[2];  // per block: content known
-  int current_ = 0;                // the buffer the decoder writes
+  // Per buffer: the source pictures its blocks were coded from (as RGB),
+  // and per block whether that is known.
+  std::vector<uint8_t> coded_from_[2];
+  std::vector<uint8_t> coded_from_known_[2];
+  int current_ = 0;  // the buffer the decoder writes
   bool first_ = true;
   // Per frame.
   std::array<int16_t, 256> luma_of_{};
@@ -110,11 +139,12 @@ class BlockCoder {
   std::vector<int16_t> source_luma_;
   std::vector<Motion> vectors_, last_vectors_;
   std::vector<Candidate> arena_;
+  std::vector<std::vector<Candidate>> row_arenas_;  // per row of blocks, while gathering
+  uint32_t threads_ = 1;
   std::vector<uint32_t> first_candidate_;
   std::vector<uint32_t> floor_;  // per block: the nearest colours' distortion
-  size_t first_of_block_ = 0;
-  double last_lambda_ = 0;   // what the last picture was coded with
-  double prune_lambda_ = 0;  // choices that cannot win at it are not tried
+  double last_lambda_ = 0;       // what the last picture was coded with
+  double prune_lambda_ = 0;      // choices that cannot win at it are not tried
 };
 
 // Red, green and blue mean squared error of `shown` (palette indices)

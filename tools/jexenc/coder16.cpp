@@ -43,6 +43,13 @@ Coder16::Coder16(uint32_t width, uint32_t height, int effort)
   first_candidate_.assign(static_cast<size_t>(bw_) * bh_ + 1, 0);
 }
 
+size_t Coder16::FloorBytes() const {
+  if (first_) return MinimumBytes();
+  // Every block unchanged: a map nibble each and the motion offset.
+  const size_t blocks = static_cast<size_t>(bw_) * bh_;
+  return 4 + (blocks + 1) / 2 + 4 + 14 + 2;
+}
+
 size_t Coder16::MinimumBytes() const {
   const size_t blocks = static_cast<size_t>(bw_) * bh_;
   return 4 + blocks / 2 + 4 + 14 + 2 + 2 * blocks;
@@ -497,7 +504,7 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<
 }
 
 CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lambda,
-                           size_t max_bytes) {
+                           size_t max_bytes, double target_distortion) {
   CodedFrame16 frame;
   frame.swap = !first_;
   if (frame.swap) current_ ^= 1;
@@ -525,17 +532,17 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
     }
     return 4 + blocks / 2 + 4 + 14 + data;
   };
-  if (lambda <= 0) {
-    double lo = 1e-3, hi = 1e7;
-    if (size_at(lo) <= target_bytes) {
-      hi = lo;
-    } else {
-      for (int i = 0; i < 40 && hi / lo > 1.01; ++i) {
-        const double mid = std::sqrt(lo * hi);
-        (size_at(mid) > target_bytes ? lo : hi) = mid;
-      }
-    }
-    lambda = hi;
+  if (lambda <= 0 && target_distortion > 0) {
+    lambda = SearchLambda(
+        [&](double lam) {
+          size_at(lam);
+          uint64_t d = 0;
+          for (size_t b = 0; b < blocks; ++b) d += arena_[pick[b]].distortion;
+          return static_cast<double>(d) <= target_distortion;
+        },
+        false);
+  } else if (lambda <= 0) {
+    lambda = SearchLambda([&](double lam) { return size_at(lam) <= target_bytes; }, true);
   }
   while (size_at(lambda) > max_bytes && lambda < 1e12) lambda *= 1.5;
   frame.lambda = lambda;

@@ -27,8 +27,14 @@ class Coder16 {
  public:
   Coder16(uint32_t width, uint32_t height, int effort);
   // As BlockCoder::Code, without a palette.
-  CodedFrame16 Code(const Image &source, size_t target_bytes, double lambda, size_t max_bytes);
+  // With target_distortion > 0 (and lambda 0): the coarsest choices whose
+  // distortion stays within it.
+  CodedFrame16 Code(const Image &source, size_t target_bytes, double lambda, size_t max_bytes,
+                    double target_distortion = 0);
   size_t MinimumBytes() const;
+  // Record bytes the next Code can get down to: MinimumBytes() for the
+  // first picture, then every block left unchanged.
+  size_t FloorBytes() const;
   // For tests, as BlockCoder::RestrictTo.
   void RestrictTo(int kind) { only_ = kind; }
   // The shown buffer as the decoder leaves it: little-endian words.

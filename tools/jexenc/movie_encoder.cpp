@@ -2,6 +2,7 @@
 
 #include <jex/decoder.h>
 #include <jex/movie.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
 #include <io.h>
@@ -9,13 +10,17 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -35,6 +40,20 @@ namespace {
 
 constexpr size_t kChunkLimit = 65535;
 constexpr uint32_t kLookahead = 15;  // pictures read ahead for scene palettes
+// A fresh palette is weighed when the nearest colours of the palette show
+// a picture this much worse (against its own variance) than when the
+// palette was made, and once a second; it is taken when it shows the
+// picture this much better and rate and distortion favour it.
+constexpr double kDriftDb = 1.0;
+// Frames this far below the average PSNR are warned about.
+constexpr double kPoorFrameDb = 6.0;
+// Rate control aims every second's bytes at no more than this share of
+// the rate, and holds them within the limit.
+constexpr double kWindowMargin = 1.08;
+constexpr double kWindowLimit = 1.10;
+// Followed entries are not taken when they show the picture this much
+// worse than the entries as they were.
+constexpr double kFollowLossDb = 0.25;
 
 // ---- Scene cuts ------------------------------------------------------------------
 
@@ -64,7 +83,59 @@ double MeanLumaDifference(const Image &a, const Image &b) {
   return static_cast<double>(sum) / (8.0 * static_cast<double>(std::max<uint64_t>(n, 1)));
 }
 
+// Variance of the luma of a picture (on every seventh pixel).
+double LumaVariance(const Image &image) {
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  double s = 0, s2 = 0, n = 0;
+  for (size_t i = 0; i < pixels; i += 7) {
+    const uint8_t *p = &image.rgb[3 * i];
+    const double l = (2 * p[0] + 5 * p[1] + p[2]) / 8.0;
+    s += l, s2 += l * l, n += 1;
+  }
+  return n > 0 ? std::max(0.0, s2 / n - (s / n) * (s / n)) : 0.0;
+}
+
+// Correlation of the lumas of two pictures of one size (0 when either is
+// flat): near 1 when one is the other brighter or darker.
+double LumaCorrelation(const Image &a, const Image &b) {
+  const size_t pixels = static_cast<size_t>(a.width) * a.height;
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
+  for (size_t i = 0; i < pixels; i += 7) {
+    const uint8_t *p = &a.rgb[3 * i], *q = &b.rgb[3 * i];
+    const double x = (2 * p[0] + 5 * p[1] + p[2]) / 8.0, y = (2 * q[0] + 5 * q[1] + q[2]) / 8.0;
+    sa += x, sb += y, saa += x * x, sbb += y * y, sab += x * y, n += 1;
+  }
+  if (n == 0) return 0;
+  const double va = saa / n - (sa / n) * (sa / n), vb = sbb / n - (sb / n) * (sb / n);
+  if (va < 1 || vb < 1) return 0;
+  return (sab / n - (sa / n) * (sb / n)) / std::sqrt(va * vb);
+}
+
+// How well `mapped` through `palette` shows a picture, against the
+// picture's own colour variance, in dB: a palette that follows a fade
+// keeps the same figure all through it (99 for a flat picture).
+double PaletteSnr(const Image &image, const std::vector<uint8_t> &mapped, const Palette &palette) {
+  const size_t pixels = mapped.size();
+  double s[3] = {0, 0, 0}, s2[3] = {0, 0, 0};
+  for (size_t i = 0; i < pixels; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const double v = image.rgb[3 * i + static_cast<size_t>(k)];
+      s[k] += v, s2[k] += v * v;
+    }
+  }
+  const double n = static_cast<double>(std::max<size_t>(pixels, 1));
+  const double weights[3] = {kWeightR, kWeightG, kWeightB};
+  double variance = 0;
+  for (int k = 0; k < 3; ++k) variance += weights[k] * (s2[k] - s[k] * s[k] / n);
+  const double d = static_cast<double>(MappedDistortion(image, mapped, palette));
+  if (variance < n * 16 || d <= 0) return 99.0;
+  return 10.0 * std::log10(variance / d);
+}
+
 bool IsCut(const Image &before, const Image &after) {
+  // The same shot brighter, darker or mixing into another (a fade, a
+  // cross-fade) is no cut, however its colours move.
+  if (LumaCorrelation(before, after) > 0.9) return false;
   const std::vector<float> a = Histogram(before), b = Histogram(after);
   double distance = 0;
   for (size_t i = 0; i < a.size(); ++i) distance += std::fabs(a[i] - b[i]);
@@ -76,39 +147,62 @@ bool IsCut(const Image &before, const Image &after) {
 struct Track {
   std::unique_ptr<SoundReader> reader;
   bool ended = false;
-  int64_t last_frame = -1;  // last audio frame that carried sound
 };
 
 // ---- Output -------------------------------------------------------------------------
 
+// The temporary file being written, for the signal handler: the name is
+// written before the flag is set, and the flag cleared before the name
+// changes.
+char g_temp_name[4096];
+volatile std::sig_atomic_t g_temp_live = 0;
+
+extern "C" void RemoveTemporaryAndDie(int signal_number) {
+  if (g_temp_live != 0) unlink(g_temp_name);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
 class Output {
  public:
-  explicit Output(const std::string &target) {
+  explicit Output(const std::string &target) : target_(target) {
     const fs::path path(target);
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    const std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    if (pattern.size() >= sizeof g_temp_name) throw std::runtime_error(target + ": name too long");
+    // The signal handler knows the name from before the file exists.
+    std::memcpy(g_temp_name, pattern.c_str(), pattern.size() + 1);
+    g_temp_live = 1;
+    const int fd = mkstemp(g_temp_name);
     if (fd < 0) {
+      g_temp_live = 0;
       throw std::runtime_error("cannot create a file next to " + target + ": " +
                                std::strerror(errno));
     }
-    temp_ = name.data();
+    temp_ = g_temp_name;
+    // The finished movie gets the permissions of any new file (mkstemp
+    // makes it readable by its owner only).
+    const mode_t mask = umask(0);
+    umask(mask);
     file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      close(fd);
-      std::remove(temp_.c_str());
-      throw std::runtime_error("cannot write " + temp_);
+    if (file_ == nullptr || fchmod(fd, 0666 & ~mask) != 0) {
+      if (file_ != nullptr) {
+        std::fclose(file_);
+      } else {
+        close(fd);
+      }
+      file_ = nullptr;
+      Forget();
+      throw std::runtime_error("cannot write " + target_);
     }
   }
   ~Output() {
     if (file_ != nullptr) std::fclose(file_);
-    if (!kept_) std::remove(temp_.c_str());
+    if (!kept_) Forget();
   }
   void Write(const uint8_t *data, size_t size) {
     if (std::fwrite(data, 1, size, file_) != size) {
-      throw std::runtime_error("cannot write " + temp_ + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot write " + target_ + ": " + std::strerror(errno));
     }
     written_ += size;
   }
@@ -120,26 +214,83 @@ class Output {
     return b.size() - 26;
   }
   void Close() {
+    errno = 0;
     const bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    const int error = errno;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!ok || !closed) throw std::runtime_error("cannot write " + temp_);
+    if (!ok || !closed) {
+      throw std::runtime_error("cannot write " + target_ +
+                               (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+    }
   }
-  void Keep(const std::string &target) {
+  void Keep() {
     std::error_code ec;
-    fs::rename(temp_, target, ec);
-    if (ec) throw std::runtime_error("cannot rename the movie to " + target + ": " + ec.message());
+    fs::rename(temp_, target_, ec);
+    if (ec) throw std::runtime_error("cannot rename the movie to " + target_ + ": " + ec.message());
     kept_ = true;
+    g_temp_live = 0;
   }
   const std::string &temp() const { return temp_; }
   uint64_t written() const { return written_; }
 
  private:
+  void Forget() {
+    g_temp_live = 0;
+    std::remove(temp_.c_str());
+  }
+
+  std::string target_;
   std::string temp_;
   std::FILE *file_ = nullptr;
   bool kept_ = false;
   uint64_t written_ = 0;
 };
+
+// Refuses an output (or statistics file) that is one of the inputs: the
+// same file by identity, whatever its name.
+void CheckNotAnInput(const std::string &output, const char *what,
+                     const std::vector<std::string> &inputs) {
+  struct stat out {};
+  if (stat(output.c_str(), &out) != 0) return;  // not there yet: no input
+  for (const std::string &input : inputs) {
+    struct stat in {};
+    if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      throw InputError(std::string("the ") + what + " " + output + " is the input " + input +
+                       ": refusing to overwrite it");
+    }
+  }
+}
+
+// Blocks of 8 x 8 pixels whose shown colours differ between two pictures
+// (all of them when there is no picture before). `palette` turns 8-bit
+// pixels into colours; 16-bit pixels are compared as they are.
+uint32_t ChangedBlocks(const std::vector<uint8_t> &now, const uint8_t *palette,
+                       const std::vector<uint8_t> &before, const uint8_t *palette_before,
+                       uint32_t width, uint32_t height, uint32_t bytes_per_pixel) {
+  const uint32_t blocks = (width / 8) * (height / 8);
+  if (before.size() != now.size()) return blocks;
+  uint32_t changed = 0;
+  const size_t row = static_cast<size_t>(width) * bytes_per_pixel;
+  for (uint32_t by = 0; by < height / 8; ++by) {
+    for (uint32_t bx = 0; bx < width / 8; ++bx) {
+      bool differs = false;
+      for (uint32_t r = 0; r < 8 && !differs; ++r) {
+        const size_t at = (static_cast<size_t>(by) * 8 + r) * row + bx * 8 * bytes_per_pixel;
+        if (palette == nullptr) {
+          differs = std::memcmp(&now[at], &before[at], 8 * bytes_per_pixel) != 0;
+          continue;
+        }
+        for (uint32_t c = 0; c < 8 && !differs; ++c) {
+          differs =
+              std::memcmp(palette + 3 * now[at + c], palette_before + 3 * before[at + c], 3) != 0;
+        }
+      }
+      changed += differs ? 1 : 0;
+    }
+  }
+  return changed;
+}
 
 void ShowProgress(uint32_t frames, uint64_t hint, double seconds, bool done) {
   const double fps = seconds > 0 ? frames / seconds : 0;
@@ -158,6 +309,18 @@ void ShowProgress(uint32_t frames, uint64_t hint, double seconds, bool done) {
 }
 
 }  // namespace
+
+void RemoveTemporaryOnSignals() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    // A signal ignored by whoever started the tool stays ignored.
+    if (sigaction(signal_number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = &RemoveTemporaryAndDie;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
 
 uint64_t FrameHash(const uint8_t *pixels, size_t size, const uint8_t *palette) {
   uint64_t h = 1469598103934665603ull;
@@ -232,8 +395,18 @@ std::string VerifyMovie(const std::string &path, const std::vector<uint64_t> &ex
 EncodeReport EncodeMovie(const std::string &input, const std::string &output,
                          const EncoderOptions &options) {
   const auto started = std::chrono::steady_clock::now();
+  const std::clock_t cpu_started = std::clock();
   EncodeReport report;
-  std::unique_ptr<PictureSource> source = OpenPictures(input);
+  std::unique_ptr<PictureSource> source = OpenPictures(input, options.allow_gaps);
+  {
+    std::vector<std::string> inputs = source->Paths();
+    inputs.insert(inputs.end(), options.audio.begin(), options.audio.end());
+    CheckNotAnInput(output, "output", inputs);
+    if (!options.stats_path.empty()) {
+      inputs.push_back(output);
+      CheckNotAnInput(options.stats_path, "statistics file", inputs);
+    }
+  }
   std::deque<Image> ahead;
   {
     Image first;
@@ -241,13 +414,31 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     ahead.push_back(std::move(first));
   }
   // Picture size and rate.
-  uint32_t width = options.width, height = options.height;
-  if (width == 0 || height == 0) {
-    ChooseFrameSize(ahead[0].width, ahead[0].height, options.max_width, options.max_height, width,
-                    height);
-  } else {
-    width = (width + 15) / 16 * 16;
-    height = (height + 7) / 8 * 8;
+  const bool fit = options.width != 0 && options.height != 0;
+  const double aspect = source->SampleAspect();
+  const Placement placement =
+      PlacePicture(ahead[0].width, ahead[0].height, aspect, fit ? options.width : options.max_width,
+                   fit ? options.height : options.max_height, fit);
+  const uint32_t width = placement.frame_w, height = placement.frame_h;
+  {
+    const uint32_t pw = placement.scaled() ? placement.picture_w : ahead[0].width;
+    const uint32_t ph = placement.scaled() ? placement.picture_h : ahead[0].height;
+    if (placement.scaled()) {
+      report.notes.push_back("the pictures are scaled from " + std::to_string(ahead[0].width) +
+                             " x " + std::to_string(ahead[0].height) + " to " + std::to_string(pw) +
+                             " x " + std::to_string(ph) +
+                             (aspect != 1.0 ? " (square pixels)" : ""));
+    } else if (aspect != 1.0) {
+      report.notes.push_back(
+          "the pictures' pixels are not square and the pictures are not scaled: "
+          "give --size to make them square");
+    }
+    if (pw != width || ph != height) {
+      report.notes.push_back("the pictures are " + std::to_string(pw) + " x " + std::to_string(ph) +
+                             ", padded to whole blocks (" + std::to_string(width) + " x " +
+                             std::to_string(height) + ") with " +
+                             (options.pad == Pad::kEdge ? "their edge pixels" : "black borders"));
+    }
   }
   if (width / 8 > 255 || height / 8 > 255 || width < 16 || height < 8) {
     throw InputError("the picture size " + std::to_string(width) + " x " + std::to_string(height) +
@@ -298,13 +489,33 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   }
   const uint32_t sound_buffer = ahead_frames * max_samples * 2 * channels;
   const uint16_t all_tracks = static_cast<uint16_t>((1u << tracks.size()) - 1);
+  for (size_t t = 0; t < tracks.size(); ++t) {
+    if (!tracks[t].reader->mix_note().empty()) {
+      report.notes.push_back("sound " + options.audio[t] + ": " + tracks[t].reader->mix_note());
+    }
+  }
+  // Picture k is tied to audio frame k: the movie has as many audio frames
+  // as frames, and one frame of silence after them (so that the last
+  // frame's sound plays out whole). Pictures are read ahead far enough to
+  // know whether picture k exists when audio frame k is written.
+  const size_t lookahead =
+      tracks.empty() ? kLookahead : std::max<size_t>(kLookahead, ahead_frames + 1);
+  uint64_t pictures_read = 0;
+  bool source_done = false;
+  int64_t audio_end = -1;  // number of audio frames, once known
+  uint64_t held_frames = 0;
+  bool trimmed = false;
   std::vector<int16_t> samples;
-  // The records of audio frame k for every track.
+  // The records of audio frame k for every track; false when there are none.
   auto add_sound = [&](MovieWriter &w, uint64_t k) {
     const uint32_t n = samples_in_frame(k);
     const uint16_t bytes = static_cast<uint16_t>(n * 2 * channels);
+    if (tracks.empty() || (audio_end >= 0 && static_cast<int64_t>(k) > audio_end)) return false;
+    const bool picture = k < pictures_read || !source_done;
+    std::vector<jex::writer::Bytes> coded(tracks.size());
     uint16_t silent = static_cast<uint16_t>(~all_tracks);
-    for (size_t t = 0; t < tracks.size(); ++t) {
+    bool any = false;
+    for (size_t t = 0; t < tracks.size() && audio_end < 0; ++t) {
       Track &track = tracks[t];
       size_t got = 0;
       samples.assign(static_cast<size_t>(n) * channels, 0);
@@ -316,16 +527,84 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         silent |= static_cast<uint16_t>(1u << t);
         continue;
       }
-      track.last_frame = static_cast<int64_t>(k);
-      w.AudioFrame(static_cast<uint16_t>(k), static_cast<uint16_t>(1u << t), bytes,
-                   jex::encoder::CompressSound(samples.data(), n, stereo));
+      any = true;
+      coded[t] = jex::encoder::CompressSound(samples.data(), n, stereo);
+    }
+    if (audio_end < 0 && !picture && (!any || options.trim_sound)) {
+      audio_end = static_cast<int64_t>(k);  // the sound ends with the pictures
+      trimmed = any;
+    }
+    if (audio_end >= 0) {
+      w.AudioSilence(static_cast<uint16_t>(k), 0xFFFF, bytes);
+      return true;
+    }
+    if (!picture) ++held_frames;
+    for (size_t t = 0; t < tracks.size(); ++t) {
+      if (silent & (1u << t)) continue;
+      w.AudioFrame(static_cast<uint16_t>(k), static_cast<uint16_t>(1u << t), bytes, coded[t]);
     }
     if (silent != 0) w.AudioSilence(static_cast<uint16_t>(k), silent, bytes);
+    return true;
   };
+
+  // The lowest rate the movie can hold: its sound, and pictures coded as
+  // coarsely as the format allows (every block once in the first picture,
+  // then skip runs), within the window's margin.
+  uint64_t rate = options.rate;
+  if (options.quality < 0) {
+    const double blocks = (width / 8.0) * (height / 8.0);
+    const double skip =
+        options.high_colour ? 4 + std::ceil(blocks / 2) + 20 : 4 + std::floor(blocks / 34) + 2 + 18;
+    const double minimum =
+        options.high_colour ? 4 + blocks / 2 + 20 + 2 * blocks : 4 + blocks / 2 + 18 + blocks;
+    double sound = 0;
+    if (!tracks.empty()) {
+      sound = static_cast<double>(tracks.size()) *
+                  (10 + 2.0 * channels + channels * (max_samples - 1)) +
+              10;
+    }
+    const double per_frame = 4 + skip + 4 + 10 + 4 + sound;
+    const double first = minimum - skip + 10 + (options.high_colour ? 0 : 8 + 3 * 256);
+    const double lowest_window = first + window * per_frame;
+    const uint64_t lowest =
+        static_cast<uint64_t>(std::ceil(lowest_window * fps / (kWindowMargin * window) / 1000)) *
+        1000;
+    if (rate < lowest) {
+      const std::string need = std::to_string(lowest / 1000) + "k";
+      if (!options.rate_floor_ok) {
+        throw InputError("--rate " + std::to_string(rate) +
+                         " is below what this movie needs: its " +
+                         (tracks.empty() ? std::string() : "sound and ") +
+                         "coarsest pictures take " + need + " bytes per second; give --rate " +
+                         need + " or more, or --rate-floor-ok to encode at that rate");
+      }
+      report.notes.push_back("the rate is raised to " + need +
+                             " bytes per second, the lowest this movie can hold (--rate-floor-ok)");
+      rate = lowest;
+    }
+  }
+  report.rate = rate;
 
   Output out(output);
   const jex::writer::Bytes header = jex::writer::FileHeader();
   out.Write(header.data(), header.size());
+
+  // Pictures are scaled as they are read, so that the look-ahead holds
+  // pictures of the movie's size, whatever the input's.
+  ahead.front() = FitPicture(ahead.front(), placement, options.pad);
+  pictures_read = 1;
+  auto fill_ahead = [&]() {
+    while (!source_done && ahead.size() < lookahead) {
+      Image next;
+      if (!source->Next(next)) {
+        source_done = true;
+        break;
+      }
+      ahead.push_back(FitPicture(next, placement, options.pad));
+      ++pictures_read;
+    }
+  };
+  fill_ahead();
 
   // Video set-up; the palette comes with the first frame.
   {
@@ -346,7 +625,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     for (uint32_t k = 0; k < ahead_frames; ++k) {
       MovieWriter s;
       s.BeginChunk(jex::writer::kSoundOnly);
-      add_sound(s, k);
+      if (!add_sound(s, k)) break;
       s.EndOfChunk();
       out.WriteChunks(s);
     }
@@ -354,25 +633,34 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
 
   // Pictures.
   BlockCoder coder(width, height, options.effort);
+  coder.SetThreads(options.threads);
   Coder16 coder16(width, height, options.effort);
   Palette palette;
   std::unique_ptr<NearestEntry> nearest;
   std::vector<uint8_t> mapped, previous_mapped;
   Image previous_source;
-  bool have_previous = false;
-  bool source_done = false;
+  double palette_floor = 0;  // PaletteSnr of the nearest colours when the palette was made
+  PaletteFollower follower;
+  double last_lambda = 0;      // what the last picture was coded with
+  uint32_t since_fresh = 0;    // pictures since the last fresh palette
+  uint32_t since_weighed = 0;  // pictures since a fresh palette was last weighed
   std::vector<uint64_t> expected;
   uint8_t host_palette[768] = {};
+  std::vector<uint8_t> last_shown;  // the picture shown before, for the changed blocks
+  uint8_t last_palette[768] = {};
   std::deque<size_t> recent;  // chunk sizes of the last window - 1 frames
   // The set-up and the sound sent ahead are read before the first picture
   // shows: they count for the file, not for the rate during playback.
   uint64_t recent_sum = 0;
   double debt = 0;
-  const double base = options.rate / fps;
-  const double quality_lambda =
-      options.quality >= 0
-          ? std::pow(10.0, (100.0 - std::clamp(options.quality, 0.0, 100.0)) / 25.0)
-          : 0;
+  const double base = static_cast<double>(rate) / fps;
+  // Constant quality: --quality 0 to 100 asks for 20 to 45 dB in every
+  // picture, as far as its palette reaches.
+  const bool constant_quality = options.quality >= 0;
+  const double quality_distortion =
+      constant_quality ? DistortionAtPsnr(static_cast<size_t>(width) * height,
+                                          20.0 + 0.25 * std::clamp(options.quality, 0.0, 100.0))
+                       : 0;
   const bool progress = options.progress;
   double psnr_sum = 0;
   uint32_t psnr_frames = 0;
@@ -385,23 +673,57 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   std::unique_ptr<FILE, int (*)(FILE *)> stats_closer(
       stats, [](FILE *f) { return f != nullptr ? std::fclose(f) : 0; });
 
-  // Pictures are scaled as they are read, so that the look-ahead holds
-  // pictures of the movie's size, whatever the input's.
-  ahead.front() = FitPicture(ahead.front(), width, height);
-  auto fill_ahead = [&]() {
-    while (!source_done && ahead.size() < kLookahead) {
-      Image next;
-      if (!source->Next(next)) {
-        source_done = true;
-        break;
-      }
-      ahead.push_back(FitPicture(next, width, height));
-    }
-  };
   auto scaled_at = [&](size_t i) -> const Image & { return ahead[i]; };
 
   Image current;
   bool have_current = false;
+  // A fresh palette for the current picture, with the picture mapped onto
+  // it. At a scene's start it is made from pictures spread over the
+  // scene's look-ahead. A later picture of the scene that shows the same
+  // thing in more detail (the end of a fade in) lends its indices: the
+  // palette is made from it and its entries take the current picture's
+  // colours, so that the detail stays as the picture brightens.
+  struct FreshPalette {
+    Palette palette;
+    std::vector<uint8_t> mapped;
+  };
+  auto make_fresh = [&](bool scene_start) {
+    std::vector<const Image *> scene{&current};
+    for (size_t i = 0; i < ahead.size(); ++i) {
+      const Image &p = scaled_at(i);
+      if (IsCut(i == 0 ? current : scaled_at(i - 1), p)) break;
+      scene.push_back(&p);
+    }
+    // (A fade may look like cuts to the histograms: the pictures that
+    // follow are searched as long as they show the same thing.)
+    const Image *reference = &current;
+    double detail = 1.05 * LumaVariance(current);
+    for (size_t i = 0; i < ahead.size(); ++i) {
+      const Image &p = scaled_at(i);
+      if (LumaCorrelation(current, p) <= 0.95) break;
+      const double v = LumaVariance(p);
+      if (v > detail) reference = &p, detail = v;
+    }
+    std::vector<const Image *> sources{reference};
+    if (scene_start && reference == &current) {
+      // A few pictures spread over the scene's look-ahead speak for it.
+      const size_t samples = options.effort >= 7 ? scene.size() : 4;
+      sources = scene;
+      if (scene.size() > samples) {
+        sources.clear();
+        for (size_t i = 0; i < samples; ++i)
+          sources.push_back(scene[i * (scene.size() - 1) / (samples - 1)]);
+      }
+    }
+    FreshPalette fresh;
+    fresh.palette = QuantiseScene(sources, options.full_palette, options.effort >= 7 ? 1 : 4);
+    fresh.palette.count = options.full_palette ? 256 : 254;  // unused entries stay black
+    NearestEntry fresh_nearest(fresh.palette);
+    MapPicture(*reference, fresh.palette, fresh_nearest, options.dither, nullptr, nullptr,
+               fresh.mapped);
+    if (reference != &current) FitEntries(current, fresh.mapped, fresh.palette);
+    return fresh;
+  };
   uint64_t frame = 0;
   for (;; ++frame) {
     fill_ahead();
@@ -414,14 +736,9 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       have_current = true;
       new_picture = true;
       ahead.pop_front();
-    } else {
-      // Pictures have ended; go on while sound remains.
-      bool sound_left = false;
-      for (const Track &t : tracks) {
-        if (!t.ended || t.last_frame >= static_cast<int64_t>(frame)) sound_left = true;
-      }
-      if (!sound_left) break;
-    }
+    } else if (tracks.empty() || (audio_end >= 0 && static_cast<int64_t>(frame) >= audio_end)) {
+      break;
+    }  // else the sound goes on: the last picture is held
 
     MovieWriter w;
     w.BeginChunk(jex::writer::kFrame);
@@ -431,66 +748,182 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     FrameReport fr;
     fr.number = static_cast<uint32_t>(frame + 1);
     fr.cut = cut && new_picture;
-    uint16_t palette_count = 0;
     if (new_picture && cut) ++report.scenes;
+    // The palette of this frame: unchanged, entries that follow the
+    // colours, or a fresh one.
+    enum class PaletteChange { kNone, kFollow, kFresh } change = PaletteChange::kNone;
+    std::array<bool, 256> changed{};
     if (new_picture && !options.high_colour) {
-      if (cut) {
-        // A new scene: a palette from its pictures in the look-ahead.
-        std::vector<const Image *> scene{&current};
-        for (size_t i = 0; i < ahead.size(); ++i) {
-          const Image &p = scaled_at(i);
-          if (IsCut(i == 0 ? current : scaled_at(i - 1), p)) break;
-          scene.push_back(&p);
-        }
-        // A few pictures spread over the scene's look-ahead speak for it.
-        const size_t samples = options.effort >= 7 ? scene.size() : 4;
-        if (scene.size() > samples) {
-          std::vector<const Image *> spread;
-          for (size_t i = 0; i < samples; ++i)
-            spread.push_back(scene[i * (scene.size() - 1) / (samples - 1)]);
-          scene.swap(spread);
-        }
-        palette = QuantiseScene(scene, options.full_palette, options.effort >= 7 ? 1 : 4);
-        palette.count = options.full_palette ? 256 : 254;  // unused entries stay black
-        nearest = std::make_unique<NearestEntry>(palette);
-        have_previous = false;
-        coder.NewScene();
+      const bool forced =
+          std::find(options.cuts.begin(), options.cuts.end(), frame + 1) != options.cuts.end() ||
+          (options.palette_interval > 0 && since_fresh >= options.palette_interval);
+      // Palette records may take what rate control leaves above the
+      // coarsest picture in this second (the first picture's palette is
+      // counted in the movie's lowest rate).
+      // Records of followed entries, which spare coded blocks, may also take
+      // the margin between what rate control aims at and the promised 10%.
+      double palette_room = std::numeric_limits<double>::max();
+      double follow_room = palette_room;
+      if (!constant_quality && frame > 0) {
+        const double window_bytes = static_cast<double>(rate) * window / fps;
+        palette_room = kWindowMargin * window_bytes - static_cast<double>(recent_sum) -
+                       static_cast<double>(w.bytes().size() - 26 - 4) - 22 -
+                       static_cast<double>(coder.FloorBytes());
+        follow_room = palette_room + (kWindowLimit - kWindowMargin) * window_bytes;
       }
-      MapPicture(current, palette, *nearest, options.dither,
-                 have_previous ? &previous_source : nullptr,
-                 have_previous ? &previous_mapped : nullptr, mapped);
+      const double fresh_bytes = 8 + 3.0 * (options.full_palette ? 256 : 254);
+      if ((cut || forced) && fresh_bytes <= palette_room) {
+        FreshPalette fresh = make_fresh(true);
+        palette = fresh.palette;
+        mapped.swap(fresh.mapped);
+        nearest = std::make_unique<NearestEntry>(palette);
+        change = PaletteChange::kFresh;
+        coder.NewScene();
+        palette_floor = PaletteSnr(current, mapped, palette);
+      } else {
+        // Entries follow the colours where that is worth their bytes (three
+        // each) at the cost of the last picture's bits.
+        const double lambda = last_lambda;
+        PaletteFollower::Result followed =
+            follower.Follow(previous_source, current, coder.shown(), palette, 24.0 * lambda);
+        MapPicture(current, palette, *nearest, options.dither, &previous_source, &previous_mapped,
+                   mapped);
+        double floor = PaletteSnr(current, mapped, palette);
+        // Entries that followed a change the pictures did not make as a
+        // whole (motion, which the blocks follow instead) leave the palette
+        // showing the picture worse than it did: they are not taken.
+        std::unique_ptr<NearestEntry> followed_nearest;
+        if (followed.changed_count > 0) {
+          followed_nearest = std::make_unique<NearestEntry>(followed.palette);
+          std::vector<uint8_t> followed_mapped;
+          MapPicture(current, followed.palette, *followed_nearest, options.dither, nullptr, nullptr,
+                     followed_mapped);
+          const double followed_floor = PaletteSnr(current, followed_mapped, followed.palette);
+          if (followed_floor >= floor - kFollowLossDb) {
+            mapped.swap(followed_mapped);
+            floor = followed_floor;
+          } else {
+            followed = PaletteFollower::Result{palette, {}, 0};
+            follower.Reset(palette);
+          }
+        }
+        // When the best the palette can show has drifted down, a fresh
+        // palette is weighed: taken when what it saves in distortion is
+        // worth its bytes.
+        // (Also once a second: followed entries can end up merged, which
+        // their drift does not show.)
+        if ((floor < palette_floor - kDriftDb || since_weighed >= window) &&
+            fresh_bytes <= palette_room) {
+          since_weighed = 0;
+          FreshPalette fresh = make_fresh(false);
+          const double saved =
+              static_cast<double>(MappedDistortion(current, mapped, followed.palette)) -
+              static_cast<double>(MappedDistortion(current, fresh.mapped, fresh.palette));
+          // A fresh palette means coding the whole picture again: a
+          // scene's first picture's worth of bytes.
+          const double recode = 2.5 * base;
+          const double fresh_floor = PaletteSnr(current, fresh.mapped, fresh.palette);
+          if (fresh_floor > floor + kDriftDb &&
+              saved > lambda * 8.0 * (8 + 3 * fresh.palette.count + recode)) {
+            palette = fresh.palette;
+            mapped.swap(fresh.mapped);
+            nearest = std::make_unique<NearestEntry>(palette);
+            change = PaletteChange::kFresh;
+            coder.ColoursChanged();
+            palette_floor = fresh_floor;
+          } else {
+            palette_floor = floor;  // the picture itself is harder now
+          }
+        }
+        // The records of the followed entries: a run over them or packed.
+        int lo = 256, hi = -1;
+        for (int e = 0; e < 256; ++e) {
+          if (followed.changed[e]) lo = std::min(lo, e), hi = std::max(hi, e);
+        }
+        const double follow_bytes =
+            std::min(8 + 3.0 * (hi - lo + 1), 4 + 32 + 3.0 * followed.changed_count);
+        if (change == PaletteChange::kNone && followed.changed_count > 0 &&
+            follow_bytes <= follow_room) {
+          palette = followed.palette;
+          nearest = std::move(followed_nearest);
+          changed = followed.changed;
+          change = PaletteChange::kFollow;
+          coder.ColoursChanged();
+        }
+      }
+      since_fresh = change == PaletteChange::kFresh ? 1 : since_fresh + 1;
+      since_weighed = change == PaletteChange::kFresh ? 1 : since_weighed + 1;
+      if (change == PaletteChange::kFresh) follower.Reset(palette);
+      if (change == PaletteChange::kFresh) ++report.fresh_palettes;
+      if (change == PaletteChange::kFollow) ++report.followed_palettes;
       previous_mapped = mapped;
       previous_source = current;
-      have_previous = true;
     }
+    // The palette records: all entries of a fresh palette; the changed
+    // ones of a followed palette, as a run or packed, whichever is smaller.
+    jex::writer::Bytes palette_run, palette_packed;
+    uint16_t palette_start = 0, palette_count = 0;
+    if (change == PaletteChange::kFresh) {
+      palette_start = static_cast<uint16_t>(palette.first);
+      palette_count = static_cast<uint16_t>(palette.count);
+      palette_run.assign(palette.rgb6.begin() + 3 * palette_start,
+                         palette.rgb6.begin() + 3 * (palette_start + palette_count));
+    } else if (change == PaletteChange::kFollow) {
+      int lo = 256, hi = -1;
+      for (int e = 0; e < 256; ++e) {
+        if (changed[e]) lo = std::min(lo, e), hi = std::max(hi, e);
+      }
+      palette_start = static_cast<uint16_t>(lo);
+      palette_count = static_cast<uint16_t>(hi - lo + 1);
+      palette_run.assign(palette.rgb6.begin() + 3 * lo, palette.rgb6.begin() + 3 * (hi + 1));
+      for (int g = 0; g < 32; ++g) {
+        uint8_t mask = 0;
+        for (int b = 0; b < 8; ++b) mask |= changed[8 * g + b] ? (1u << b) : 0;
+        palette_packed.push_back(mask);
+        for (int b = 0; b < 8; ++b) {
+          if (changed[8 * g + b]) {
+            palette_packed.insert(palette_packed.end(), palette.rgb6.begin() + 3 * (8 * g + b),
+                                  palette.rgb6.begin() + 3 * (8 * g + b + 1));
+          }
+        }
+      }
+      if (palette_packed.size() < palette_run.size() + 4) {
+        palette_run.clear();
+      } else {
+        palette_packed.clear();
+      }
+    }
+    const bool recode = cut || change == PaletteChange::kFresh;
     // The size left for the picture in this chunk.
     const size_t sound_bytes = w.bytes().size() - 26 - 4;
-    const size_t palette_bytes = cut && !options.high_colour ? 4 + 4 + 3 * 256 : 0;
+    const size_t palette_bytes = (palette_run.empty() ? 0 : 8 + palette_run.size()) +
+                                 (palette_packed.empty() ? 0 : 4 + palette_packed.size());
     const size_t tail = 4 + 4 + 6 + 4;  // sync, show frame, end of chunk
     const size_t room = kChunkLimit - sound_bytes - palette_bytes - tail;
     const size_t minimum = options.high_colour ? coder16.MinimumBytes() : coder.MinimumBytes();
+    const size_t floor_bytes = options.high_colour ? coder16.FloorBytes() : coder.FloorBytes();
     if (room < minimum) {
       throw InputError("the pictures are too large for the format's chunk limit at this size");
     }
     if (new_picture) {
       size_t cap = room;
       size_t target = room;
-      if (quality_lambda <= 0) {
-        const double window_cap = 1.08 * options.rate * window / fps;
+      if (!constant_quality) {
+        const double window_cap = kWindowMargin * static_cast<double>(rate) * window / fps;
         const double left =
             window_cap - static_cast<double>(recent_sum) - sound_bytes - palette_bytes - tail - 4;
         double want = base - debt / window;
-        if (cut) want *= 2.5;
+        if (recode) want *= 2.5;
         want = std::max(want, base / 4);
         want -= static_cast<double>(sound_bytes + palette_bytes + tail + 4);
-        const double limit = std::max<double>(static_cast<double>(minimum), left);
+        const double floor = static_cast<double>(floor_bytes);
+        const double limit = std::max(floor, left);
         cap = static_cast<size_t>(std::min<double>(static_cast<double>(room), limit));
-        target = static_cast<size_t>(
-            std::clamp<double>(want, static_cast<double>(minimum), static_cast<double>(cap)));
+        target = static_cast<size_t>(std::clamp<double>(want, floor, static_cast<double>(cap)));
       }
       if (options.high_colour) {
         CodedFrame16 coded =
-            coder16.Code(current, quality_lambda > 0 ? 0 : target, quality_lambda, cap);
+            coder16.Code(current, constant_quality ? 0 : target, 0, cap, quality_distortion);
         w.DecodingMap(coded.map);
         w.VideoData(17, 3, 0, 0, static_cast<uint16_t>(width / 8),
                     static_cast<uint16_t>(height / 8), coded.swap ? 1 : 0, coded.data,
@@ -501,7 +934,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         fr.psnr = coder16.Psnr(current);
       } else {
         CodedFrame coded = coder.Code(current, mapped, palette, *nearest,
-                                      quality_lambda > 0 ? 0 : target, quality_lambda, cap);
+                                      constant_quality ? 0 : target, 0, cap, quality_distortion);
         w.DecodingMap(coded.map);
         w.VideoData(17, 3, 0, 0, static_cast<uint16_t>(width / 8),
                     static_cast<uint16_t>(height / 8), coded.swap ? 1 : 0, coded.data,
@@ -509,6 +942,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         video_bytes = coded.RecordBytes();
         report.stats.Add(coded.stats);
         fr.lambda = coded.lambda;
+        last_lambda = coded.lambda;
         fr.psnr = PicturePsnr(current, coder.shown(), palette);
       }
       psnr_sum += fr.psnr;
@@ -516,22 +950,25 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     } else {
       fr.psnr = report.frames.empty() ? 0 : report.frames.back().psnr;
     }
-    if (cut && !options.high_colour) {
-      const uint16_t first = static_cast<uint16_t>(palette.first);
-      palette_count = static_cast<uint16_t>(palette.count);
-      w.SetPalette(first, jex::writer::Bytes(palette.rgb6.begin() + 3 * first,
-                                             palette.rgb6.begin() + 3 * (first + palette_count)));
-      std::memcpy(host_palette + 3 * first, palette.rgb6.data() + 3 * first, 3 * palette_count);
-    }
+    if (!palette_run.empty()) w.SetPalette(palette_start, palette_run);
+    if (!palette_packed.empty()) w.SetPalettePacked(palette_packed);
+    std::memcpy(host_palette + 3 * palette_start, palette.rgb6.data() + 3 * palette_start,
+                3 * palette_count);
     w.SyncFrame();
-    w.ShowFrame(1, palette_count == 0 ? 0 : static_cast<uint16_t>(palette.first), palette_count);
+    w.ShowFrame(1, palette_start, palette_count);
     w.EndOfChunk();
     const size_t chunk = out.WriteChunks(w);
     if (options.high_colour) {
-      expected.push_back(
-          FrameHash(coder16.shown_bytes().data(), coder16.shown_bytes().size(), nullptr));
+      const std::vector<uint8_t> shown = coder16.shown_bytes();
+      expected.push_back(FrameHash(shown.data(), shown.size(), nullptr));
+      fr.changed_blocks = ChangedBlocks(shown, nullptr, last_shown, nullptr, width, height, 2);
+      last_shown = shown;
     } else {
       expected.push_back(FrameHash(coder.shown().data(), coder.shown().size(), host_palette));
+      fr.changed_blocks =
+          ChangedBlocks(coder.shown(), host_palette, last_shown, last_palette, width, height, 1);
+      last_shown = coder.shown();
+      std::memcpy(last_palette, host_palette, sizeof last_palette);
     }
     fr.bytes = chunk;
     fr.video_bytes = video_bytes;
@@ -569,7 +1006,46 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (progress)
     ShowProgress(static_cast<uint32_t>(frame), source->CountHint(), report.seconds, true);
+  report.cpu_seconds = static_cast<double>(std::clock() - cpu_started) / CLOCKS_PER_SEC;
   report.average_psnr = psnr_frames > 0 ? psnr_sum / psnr_frames : 0;
+  // The worst frame, and every frame far below the average.
+  for (const FrameReport &f : report.frames) {
+    if (report.worst_frame == 0 || f.psnr < report.worst_psnr) {
+      report.worst_frame = f.number;
+      report.worst_psnr = f.psnr;
+    }
+  }
+  {
+    std::vector<uint32_t> poor;
+    for (const FrameReport &f : report.frames) {
+      if (f.psnr < report.average_psnr - kPoorFrameDb) poor.push_back(f.number);
+    }
+    if (!poor.empty()) {
+      std::string list;
+      for (size_t i = 0; i < poor.size() && i < 10; ++i)
+        list += (i ? ", " : "") + std::to_string(poor[i]);
+      if (poor.size() > 10) list += " and " + std::to_string(poor.size() - 10) + " more";
+      char warning[96];
+      std::snprintf(warning, sizeof warning,
+                    "%zu frame(s) more than %.0f dB below the average: ", poor.size(),
+                    kPoorFrameDb);
+      report.warnings.push_back(warning + list);
+    }
+  }
+  if (options.high_colour) {
+    report.notes.push_back(
+        "16-bit pictures: the integrated player (MoviePlayer, jexbundle) shows palette movies "
+        "only; play this one with jexplay or the browser player");
+  }
+  if (held_frames > 0) {
+    char note[160];
+    std::snprintf(note, sizeof note,
+                  "the sound is %.2f s longer than the pictures: the last picture is held "
+                  "(--trim-sound cuts the sound instead)",
+                  static_cast<double>(held_frames) / fps);
+    report.notes.push_back(note);
+  }
+  if (trimmed) report.notes.push_back("the sound is cut where the pictures end (--trim-sound)");
   report.bytes_per_second =
       frame > 0 ? static_cast<double>(report.file_bytes) * fps / static_cast<double>(frame) : 0;
   // Windows of one second of frames (the set-up counted with the first).
@@ -592,7 +1068,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     if (!problem.empty()) throw std::runtime_error("the written movie fails its check: " + problem);
     report.verified = true;
   }
-  out.Keep(output);
+  out.Keep();
   return report;
 }
 

@@ -3,6 +3,7 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -83,15 +84,17 @@ Palette QuantiseScene(const std::vector<const Image *> &pictures, bool full, int
   return palette;
 }
 
-NearestEntry::NearestEntry(const Palette &palette)
-    : palette_(palette), table_(64 * 64 * 64, 0xFFFF) {}
+NearestEntry::NearestEntry(const Palette &palette) : palette_(palette), table_(64 * 64 * 64) {
+  for (std::atomic<uint16_t> &slot : table_) slot.store(0xFFFF, std::memory_order_relaxed);
+}
 
 uint8_t NearestEntry::operator()(int r, int g, int b) {
   r = std::clamp(r, 0, 255) >> 2;
   g = std::clamp(g, 0, 255) >> 2;
   b = std::clamp(b, 0, 255) >> 2;
-  uint16_t &slot = table_[(static_cast<size_t>(r) << 12) | (g << 6) | b];
-  if (slot != 0xFFFF) return static_cast<uint8_t>(slot);
+  std::atomic<uint16_t> &slot = table_[(static_cast<size_t>(r) << 12) | (g << 6) | b];
+  const uint16_t known = slot.load(std::memory_order_relaxed);
+  if (known != 0xFFFF) return static_cast<uint8_t>(known);
   const int r8 = Widen6(static_cast<uint8_t>(r)), g8 = Widen6(static_cast<uint8_t>(g)),
             b8 = Widen6(static_cast<uint8_t>(b));
   int best = static_cast<int>(palette_.first), error = 1 << 30;
@@ -100,8 +103,153 @@ uint8_t NearestEntry::operator()(int r, int g, int b) {
     const int e = ColourDistance(r8, g8, b8, c[0], c[1], c[2]);
     if (e < error) error = e, best = static_cast<int>(i);
   }
-  slot = static_cast<uint16_t>(best);
+  slot.store(static_cast<uint16_t>(best), std::memory_order_relaxed);
   return static_cast<uint8_t>(best);
+}
+
+void PaletteFollower::Reset(const Palette &palette) {
+  for (int e = 0; e < 256; ++e) {
+    for (int k = 0; k < 3; ++k) {
+      ideal_[e][k] = palette.rgb8[3 * static_cast<size_t>(e) + static_cast<size_t>(k)];
+      drift_[e][k] = 0;
+    }
+    variance_[e] = 0;
+  }
+}
+
+uint64_t MappedDistortion(const Image &picture, const std::vector<uint8_t> &mapped,
+                          const Palette &palette) {
+  uint64_t d = 0;
+  for (size_t i = 0; i < mapped.size(); ++i) {
+    const uint8_t *p = &picture.rgb[3 * i];
+    const uint8_t *c = &palette.rgb8[3 * mapped[i]];
+    d += static_cast<uint64_t>(ColourDistance(p[0], p[1], p[2], c[0], c[1], c[2]));
+  }
+  return d;
+}
+
+void FitEntries(const Image &picture, const std::vector<uint8_t> &mapped, Palette &palette) {
+  std::vector<uint64_t> sums(256 * 4, 0);
+  for (size_t i = 0; i < mapped.size(); ++i) {
+    uint64_t *s = &sums[4 * mapped[i]];
+    for (int k = 0; k < 3; ++k) s[k] += picture.rgb[3 * i + static_cast<size_t>(k)];
+    ++s[3];
+  }
+  for (uint32_t e = palette.first; e < palette.first + palette.count && e < 256; ++e) {
+    const uint64_t *s = &sums[4 * e];
+    if (s[3] == 0) continue;
+    uint8_t six[3];
+    for (int k = 0; k < 3; ++k) six[k] = To6(static_cast<uint8_t>((s[k] + s[3] / 2) / s[3]));
+    palette.Set(e, six[0], six[1], six[2]);
+  }
+}
+
+namespace {
+// The largest deviation (in 8-bit steps) of the pixels' changes from their
+// mean change that still counts as one change of colour.
+constexpr double kCoherent = 24;
+}  // namespace
+
+PaletteFollower::Result PaletteFollower::Follow(const Image &before, const Image &picture,
+                                                const std::vector<uint8_t> &shown,
+                                                const Palette &palette, double min_gain) {
+  Result out;
+  out.palette = palette;
+  const size_t pixels = shown.size();
+  if (picture.rgb.size() != pixels * 3 || before.rgb.size() != pixels * 3) return out;
+  static constexpr int kWeight[3] = {kWeightR, kWeightG, kWeightB};
+  constexpr double kWeights = kWeightR + kWeightG + kWeightB;
+  // Per entry: pixels, the sums of their change and its weighted squares,
+  // and the sums of their new colours (for the gain).
+  struct Sums {
+    uint64_t n = 0;
+    int64_t d1[3] = {0, 0, 0};
+    uint64_t d2 = 0;
+    uint64_t s1[3] = {0, 0, 0};
+    uint64_t s2 = 0;
+    void Add(const uint8_t *was, const uint8_t *now) {
+      ++n;
+      for (int k = 0; k < 3; ++k) {
+        const int d = now[k] - was[k];
+        d1[k] += d;
+        d2 += static_cast<uint64_t>(kWeight[k] * d * d);
+        s1[k] += now[k];
+        s2 += static_cast<uint64_t>(kWeight[k]) * now[k] * now[k];
+      }
+    }
+    double MeanChange(int k) const { return static_cast<double>(d1[k]) / static_cast<double>(n); }
+    // Weighted variance of the change per pixel.
+    double Spread() const {
+      double v = static_cast<double>(d2) / static_cast<double>(n);
+      for (int k = 0; k < 3; ++k) v -= kWeight[k] * MeanChange(k) * MeanChange(k);
+      return std::max(v, 0.0);
+    }
+    // Weighted squared distance of the new colours from colour c.
+    double Distortion(const double c[3]) const {
+      double d = static_cast<double>(s2);
+      for (int k = 0; k < 3; ++k) {
+        d += kWeight[k] *
+             (static_cast<double>(n) * c[k] * c[k] - 2.0 * c[k] * static_cast<double>(s1[k]));
+      }
+      return d;
+    }
+  };
+  std::vector<Sums> all(256), kept(256);
+  for (size_t i = 0; i < pixels; ++i) all[shown[i]].Add(&before.rgb[3 * i], &picture.rgb[3 * i]);
+  // A pixel counts when its change lies within four times the entry's
+  // spread of changes (and at least a few steps) of the entry's mean change.
+  double mean[256][3] = {};
+  double reach[256] = {};
+  for (int e = 0; e < 256; ++e) {
+    if (all[e].n == 0) continue;
+    for (int k = 0; k < 3; ++k) mean[e][k] = all[e].MeanChange(k);
+    reach[e] = std::max(4.0 * all[e].Spread(), kWeights * 6 * 6);
+  }
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint8_t e = shown[i];
+    const uint8_t *was = &before.rgb[3 * i], *now = &picture.rgb[3 * i];
+    double d = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double x = now[k] - was[k] - mean[e][k];
+      d += kWeight[k] * x * x;
+    }
+    if (d <= reach[e]) kept[e].Add(was, now);
+  }
+  for (uint32_t e = palette.first; e < palette.first + palette.count && e < 256; ++e) {
+    const Sums &s = kept[e];
+    if (s.n == 0) continue;
+    // Only a change the pixels share is followed: where they change every
+    // which way (noise, new content) the entry cannot follow them.
+    if (s.Spread() > kWeights * kCoherent * kCoherent) continue;
+    double size = 0;
+    for (int k = 0; k < 3; ++k) {
+      drift_[e][k] += s.MeanChange(k);
+      size += kWeight[k] * drift_[e][k] * drift_[e][k];
+    }
+    variance_[e] += s.Spread() / static_cast<double>(s.n);
+    // Grain alone keeps the summed drift within four standard errors.
+    if (size <= 16.0 * variance_[e] || size < kWeights * 2.0 * 2.0) continue;
+    uint8_t six[3];
+    double now[3], next[3], ideal[3];
+    bool moves = false;
+    for (int k = 0; k < 3; ++k) {
+      ideal[k] = std::clamp(ideal_[e][k] + drift_[e][k], 0.0, 255.0);
+      six[k] = To6(static_cast<uint8_t>(std::lround(ideal[k])));
+      now[k] = palette.rgb8[3 * e + static_cast<uint32_t>(k)];
+      next[k] = Widen6(six[k]);
+      moves = moves || next[k] != now[k];
+    }
+    if (!moves || s.Distortion(now) - s.Distortion(next) <= min_gain) continue;
+    out.palette.Set(e, six[0], six[1], six[2]);
+    out.changed[e] = true;
+    ++out.changed_count;
+    for (int k = 0; k < 3; ++k) {
+      ideal_[e][k] = ideal[k];
+      drift_[e][k] = 0;
+    }
+    variance_[e] = 0;
+  }
+  return out;
 }
 
 void MapPicture(const Image &picture, const Palette &palette, NearestEntry &nearest, bool dither,

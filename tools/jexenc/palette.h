@@ -5,6 +5,8 @@
 #define JEXENC_PALETTE_H
 
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -38,20 +40,53 @@ inline int ColourDistance(int r0, int g0, int b0, int r1, int g1, int b1) {
          kWeightB * (b0 - b1) * (b0 - b1);
 }
 
+// The lambda of a rate and distortion choice, searched between 1e-3 and
+// 1e7 by bisection: with `holds_above`, fits() holds for every lambda above
+// some point (a limit on bytes) and the smallest such lambda is returned
+// (1e-3 when all fit); otherwise fits() holds below some point (a limit on
+// distortion) and the largest is returned (1e-3 when none fits).
+template <typename Fits>
+double SearchLambda(Fits fits, bool holds_above) {
+  double lo = 1e-3, hi = 1e7;
+  if (holds_above) {
+    if (fits(lo)) return lo;
+    for (int i = 0; i < 40 && hi / lo > 1.01; ++i) {
+      const double mid = std::sqrt(lo * hi);
+      (fits(mid) ? hi : lo) = mid;
+    }
+    return hi;
+  }
+  if (!fits(lo)) return lo;
+  if (fits(hi)) return hi;
+  for (int i = 0; i < 40 && hi / lo > 1.01; ++i) {
+    const double mid = std::sqrt(lo * hi);
+    (fits(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// Weighted distortion of a picture of `pixels` pixels at a PSNR of `db`
+// (the same error in each of red, green and blue).
+inline double DistortionAtPsnr(size_t pixels, double db) {
+  return (kWeightR + kWeightG + kWeightB) * static_cast<double>(pixels) * 255.0 * 255.0 *
+         std::pow(10.0, -db / 10.0);
+}
+
 // Quantises the pictures of a scene into one palette: entries 1 to 254, or
 // 0 to 255 when `full`. `speed` 1 (slow, best) to 10 (fast).
 Palette QuantiseScene(const std::vector<const Image *> &pictures, bool full, int speed);
 
 // Nearest usable palette entry of a colour, through a table over 6-bit
-// colours that fills as it is used.
+// colours that fills as it is used (from any number of threads at once:
+// every thread that fills a place writes the same entry).
 class NearestEntry {
  public:
   explicit NearestEntry(const Palette &palette);
   uint8_t operator()(int r, int g, int b);
 
  private:
-  const Palette &palette_;
-  std::vector<uint16_t> table_;  // 0xFFFF: not yet known
+  Palette palette_;
+  std::vector<std::atomic<uint16_t>> table_;  // 0xFFFF: not yet known
 };
 
 // Maps a picture onto the palette: the nearest entry of every pixel, or
@@ -62,6 +97,43 @@ class NearestEntry {
 void MapPicture(const Image &picture, const Palette &palette, NearestEntry &nearest, bool dither,
                 const Image *previous_source, const std::vector<uint8_t> *previous,
                 std::vector<uint8_t> &out);
+
+// Weighted distortion of a picture shown as `mapped` through `palette`.
+uint64_t MappedDistortion(const Image &picture, const std::vector<uint8_t> &mapped,
+                          const Palette &palette);
+
+// Sets every entry that `mapped` uses to the mean colour of the pixels of
+// `picture` that use it (6-bit), keeping the others.
+void FitEntries(const Image &picture, const std::vector<uint8_t> &mapped, Palette &palette);
+
+// Palette entries that follow the colours of the pictures: every entry
+// moves by how much the colours of the pixels that show it changed from
+// the picture before to this one (pixels that changed far more than the
+// others, which moved or are new, left out), so that the indices of areas
+// that only changed colour (a fade, a cross-fade, a change of light) show
+// the new colours without being coded again. Small changes add up from
+// picture to picture; an entry moves when their sum stands out from grain
+// (four standard errors) and moving it lowers the distortion of the pixels
+// that show it by more than `min_gain` (weighted like every distortion).
+class PaletteFollower {
+ public:
+  // A fresh palette: nothing has drifted yet.
+  void Reset(const Palette &palette);
+  struct Result {
+    Palette palette;
+    std::array<bool, 256> changed{};
+    uint32_t changed_count = 0;
+  };
+  // `shown` the indices shown with `palette` (coded from `before`);
+  // `picture` the new picture. Remembers the drift it does not act on.
+  Result Follow(const Image &before, const Image &picture, const std::vector<uint8_t> &shown,
+                const Palette &palette, double min_gain);
+
+ private:
+  double ideal_[256][3] = {};  // where each entry would be, unrounded
+  double drift_[256][3] = {};  // drift not yet acted on
+  double variance_[256] = {};  // of that drift's estimate, weighted
+};
 
 }  // namespace jexenc
 

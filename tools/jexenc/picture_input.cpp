@@ -179,12 +179,27 @@ Y4mReader::Y4mReader(std::FILE *file, std::string name) : file_(file), name_(std
                            " (4:2:0, 4:4:4 and mono are read)");
         }
         break;
+      case 'A': {
+        const size_t colon = value.find(':');
+        uint32_t num = 0, den = 0;
+        if (colon == std::string::npos || !ParseUnsigned(value.substr(0, colon), num) ||
+            !ParseUnsigned(value.substr(colon + 1), den)) {
+          throw InputError(name_ + ": bad sample aspect " + value);
+        }
+        // 0:0 is unknown; anything beyond 1:16 to 16:1 is not a real one.
+        if (num != 0 && den != 0) {
+          const double a = static_cast<double>(num) / den;
+          if (a < 1.0 / 16 || a > 16) throw InputError(name_ + ": bad sample aspect " + value);
+          aspect_ = a;
+        }
+        break;
+      }
       case 'I':
         if (value != "p" && value != "?") {
           throw InputError(name_ + ": interlaced pictures are not supported");
         }
         break;
-      default:  // aspect, extensions: not needed
+      default:  // extensions: not needed
         break;
     }
   }
@@ -252,7 +267,8 @@ class SizeCheck {
 
 class PngListSource : public PictureSource {
  public:
-  explicit PngListSource(std::vector<std::string> files) : files_(std::move(files)) {}
+  PngListSource(std::vector<std::string> files, std::string folder = {})
+      : files_(std::move(files)), folder_(std::move(folder)) {}
   bool Next(Image &out) override {
     if (next_ >= files_.size()) return false;
     const std::string &name = files_[next_++];
@@ -261,30 +277,42 @@ class PngListSource : public PictureSource {
     return true;
   }
   uint64_t CountHint() const override { return files_.size(); }
+  std::vector<std::string> Paths() const override {
+    std::vector<std::string> paths = files_;
+    if (!folder_.empty()) paths.push_back(folder_);
+    return paths;
+  }
 
  private:
   std::vector<std::string> files_;
+  std::string folder_;
   size_t next_ = 0;
   SizeCheck sizes_;
 };
 
 class Y4mSource : public PictureSource {
  public:
-  Y4mSource(std::FILE *file, bool owned, const std::string &name)
-      : file_(file), owned_(owned), reader_(file, name) {}
+  // `path` is empty for standard input.
+  Y4mSource(std::FILE *file, bool owned, const std::string &name, std::string path = {})
+      : file_(file), owned_(owned), reader_(file, name), path_(std::move(path)) {}
   ~Y4mSource() override {
     if (owned_) std::fclose(file_);
   }
   bool Next(Image &out) override { return reader_.Next(out); }
+  double SampleAspect() const override { return reader_.aspect(); }
   double FrameRate() const override {
     return reader_.rate_den() == 0 ? 0.0
                                    : static_cast<double>(reader_.rate_num()) / reader_.rate_den();
+  }
+  std::vector<std::string> Paths() const override {
+    return path_.empty() ? std::vector<std::string>{} : std::vector<std::string>{path_};
   }
 
  private:
   std::FILE *file_;
   bool owned_;
   Y4mReader reader_;
+  std::string path_;
 };
 
 // A pattern with exactly one integer conversion such as %d or %04d.
@@ -322,9 +350,95 @@ bool EndsWithNoCase(const std::string &s, const char *suffix) {
   return true;
 }
 
+// The files of a numbered pattern, in the order of their numbers, read
+// from the pattern's folder: counting starts at the lowest number; a
+// missing number is an error unless `allow_gaps`.
+std::vector<std::string> NumberedFiles(const std::string &pattern, bool allow_gaps) {
+  const size_t slash = pattern.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  const std::string leaf = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (folder.find('%') != std::string::npos) {
+    throw InputError(pattern + ": the number must be in the file name, not in a folder name");
+  }
+  // The literal text around the number, with %% read as %.
+  std::string prefix, suffix;
+  bool after = false;
+  for (size_t i = 0; i < leaf.size(); ++i) {
+    if (leaf[i] == '%' && i + 1 < leaf.size() && leaf[i + 1] == '%') {
+      (after ? suffix : prefix).push_back('%');
+      ++i;
+    } else if (leaf[i] == '%') {
+      while (i < leaf.size() && leaf[i] != 'd' && leaf[i] != 'u') ++i;
+      after = true;
+    } else {
+      (after ? suffix : prefix).push_back(leaf[i]);
+    }
+  }
+  std::vector<uint32_t> numbers;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= prefix.size() + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    uint32_t n = 0;
+    if (!ParseUnsigned(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()),
+                       n) ||
+        Format(leaf, n) != name) {
+      continue;
+    }
+    numbers.push_back(n);
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    throw InputError(pattern + ": cannot list the folder: " + ec.message());
+  }
+  if (numbers.empty()) throw InputError(pattern + ": no file matches the pattern");
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<std::string> files;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0 && numbers[i] != numbers[i - 1] + 1 && !allow_gaps) {
+      throw InputError(Format(pattern, numbers[i - 1] + 1) + " is missing, and " +
+                       Format(pattern, numbers[i]) +
+                       " follows it: fill the gap, or give --allow-gaps to leave it out");
+    }
+    files.push_back(Format(pattern, numbers[i]));
+  }
+  return files;
+}
+
 }  // namespace
 
-std::unique_ptr<PictureSource> OpenPictures(const std::string &input) {
+bool NaturalLess(const std::string &a, const std::string &b) {
+  size_t i = 0, j = 0;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      // Compare the runs by value: without leading zeros, the longer run
+      // is the larger number, else the first differing digit decides.
+      size_t ia = i, jb = j;
+      while (ia < a.size() && a[ia] == '0') ++ia;
+      while (jb < b.size() && b[jb] == '0') ++jb;
+      size_t ea = ia, eb = jb;
+      while (ea < a.size() && digit(a[ea])) ++ea;
+      while (eb < b.size() && digit(b[eb])) ++eb;
+      if (ea - ia != eb - jb) return ea - ia < eb - jb;
+      const int c = a.compare(ia, ea - ia, b, jb, eb - jb);
+      if (c != 0) return c < 0;
+      i = ea;
+      j = eb;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return j < b.size() && i >= a.size();
+  return a < b;  // equal by value ("f01" and "f1"): a fixed order all the same
+}
+
+std::unique_ptr<PictureSource> OpenPictures(const std::string &input, bool allow_gaps) {
   if (input == "-") {
     return std::make_unique<Y4mSource>(jex::files::BinaryStdin(), false, "standard input");
   }
@@ -337,31 +451,20 @@ std::unique_ptr<PictureSource> OpenPictures(const std::string &input) {
     }
     if (ec) throw InputError(input + ": cannot list the folder: " + ec.message());
     if (files.empty()) throw InputError(input + ": the folder holds no .png files");
-    std::sort(files.begin(), files.end());
-    return std::make_unique<PngListSource>(std::move(files));
+    std::sort(files.begin(), files.end(), NaturalLess);
+    return std::make_unique<PngListSource>(std::move(files), input);
   }
   if (input.find('%') != std::string::npos) {
     if (!ValidPattern(input)) {
       throw InputError(input + ": a pattern needs exactly one number such as %d or %04d");
     }
-    // Counting starts at the first number that exists.
-    constexpr unsigned kSearch = 100000;
-    unsigned first = 0;
-    while (first < kSearch && !fs::exists(Format(input, first), ec)) ++first;
-    if (first == kSearch) throw InputError(input + ": no file matches the pattern");
-    std::vector<std::string> files;
-    for (unsigned n = first;; ++n) {
-      const std::string name = Format(input, n);
-      if (name.empty() || !fs::exists(name, ec)) break;
-      files.push_back(name);
-    }
-    return std::make_unique<PngListSource>(std::move(files));
+    return std::make_unique<PngListSource>(NumberedFiles(input, allow_gaps));
   }
   if (EndsWithNoCase(input, ".png")) return std::make_unique<PngListSource>(std::vector{input});
   std::FILE *file = std::fopen(input.c_str(), "rb");
   if (file == nullptr) throw InputError(input + ": cannot open: " + std::strerror(errno));
   try {
-    return std::make_unique<Y4mSource>(file, true, input);
+    return std::make_unique<Y4mSource>(file, true, input, input);
   } catch (...) {
     std::fclose(file);
     throw;
@@ -409,68 +512,80 @@ Taps MakeTaps(uint32_t in, uint32_t out) {
 
 }  // namespace
 
-Image FitPicture(const Image &in, uint32_t width, uint32_t height) {
+Placement PlacePicture(uint32_t in_w, uint32_t in_h, double aspect, uint32_t box_w, uint32_t box_h,
+                       bool fit) {
+  Placement p;
+  uint32_t pw = in_w, ph = in_h;
+  if (fit || in_w > box_w || in_h > box_h) {
+    const double shown_w = in_w * aspect;  // the width in square pixels
+    const double scale = std::min(box_w / shown_w, static_cast<double>(box_h) / in_h);
+    pw = std::clamp<uint32_t>(static_cast<uint32_t>(std::lround(shown_w * scale)), 1, box_w);
+    ph = std::clamp<uint32_t>(static_cast<uint32_t>(std::lround(in_h * scale)), 1, box_h);
+  }
+  p.frame_w = std::max<uint32_t>(16, (pw + 15) / 16 * 16);
+  p.frame_h = std::max<uint32_t>(8, (ph + 7) / 8 * 8);
+  if (pw != in_w || ph != in_h) {
+    p.picture_w = pw;
+    p.picture_h = ph;
+  }
+  return p;
+}
+
+Image FitPicture(const Image &in, const Placement &placement, Pad pad) {
+  const uint32_t width = placement.frame_w, height = placement.frame_h;
   Image out;
   out.width = width;
   out.height = height;
   out.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
-  const double scale =
-      std::min(static_cast<double>(width) / in.width, static_cast<double>(height) / in.height);
-  uint32_t sw = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(in.width * scale)));
-  uint32_t sh = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(in.height * scale)));
-  sw = std::min(sw, width);
-  sh = std::min(sh, height);
+  const uint32_t sw = placement.scaled() ? placement.picture_w : in.width;
+  const uint32_t sh = placement.scaled() ? placement.picture_h : in.height;
   const uint32_t ox = (width - sw) / 2, oy = (height - sh) / 2;
   if (sw == in.width && sh == in.height) {
     for (uint32_t y = 0; y < sh; ++y) {
       std::memcpy(&out.rgb[((static_cast<size_t>(oy) + y) * width + ox) * 3],
                   &in.rgb[static_cast<size_t>(y) * in.width * 3], static_cast<size_t>(sw) * 3);
     }
-    return out;
-  }
-  const Taps tx = MakeTaps(in.width, sw), ty = MakeTaps(in.height, sh);
-  std::vector<float> rows(static_cast<size_t>(sw) * in.height * 3);
-  for (uint32_t y = 0; y < in.height; ++y) {
-    const uint8_t *src = &in.rgb[static_cast<size_t>(y) * in.width * 3];
-    float *dst = &rows[static_cast<size_t>(y) * sw * 3];
-    for (uint32_t x = 0; x < sw; ++x) {
-      float acc[3] = {0, 0, 0};
-      const std::vector<float> &w = tx.weights[x];
-      for (size_t k = 0; k < w.size(); ++k) {
-        const uint8_t *p = src + (tx.first[x] + k) * 3;
-        for (int c = 0; c < 3; ++c) acc[c] += w[k] * p[c];
+  } else {
+    const Taps tx = MakeTaps(in.width, sw), ty = MakeTaps(in.height, sh);
+    std::vector<float> rows(static_cast<size_t>(sw) * in.height * 3);
+    for (uint32_t y = 0; y < in.height; ++y) {
+      const uint8_t *src = &in.rgb[static_cast<size_t>(y) * in.width * 3];
+      float *dst = &rows[static_cast<size_t>(y) * sw * 3];
+      for (uint32_t x = 0; x < sw; ++x) {
+        float acc[3] = {0, 0, 0};
+        const std::vector<float> &w = tx.weights[x];
+        for (size_t k = 0; k < w.size(); ++k) {
+          const uint8_t *p = src + (tx.first[x] + k) * 3;
+          for (int c = 0; c < 3; ++c) acc[c] += w[k] * p[c];
+        }
+        for (int c = 0; c < 3; ++c) dst[x * 3 + c] = acc[c];
       }
-      for (int c = 0; c < 3; ++c) dst[x * 3 + c] = acc[c];
+    }
+    for (uint32_t y = 0; y < sh; ++y) {
+      const std::vector<float> &w = ty.weights[y];
+      uint8_t *dst = &out.rgb[((static_cast<size_t>(oy) + y) * width + ox) * 3];
+      for (uint32_t x = 0; x < sw * 3; ++x) {
+        float acc = 0;
+        for (size_t k = 0; k < w.size(); ++k) {
+          acc += w[k] * rows[(ty.first[y] + k) * sw * 3 + x];
+        }
+        dst[x] = Clamp255(static_cast<int>(std::lround(acc)));
+      }
     }
   }
-  for (uint32_t y = 0; y < sh; ++y) {
-    const std::vector<float> &w = ty.weights[y];
-    uint8_t *dst = &out.rgb[((static_cast<size_t>(oy) + y) * width + ox) * 3];
-    for (uint32_t x = 0; x < sw * 3; ++x) {
-      float acc = 0;
-      for (size_t k = 0; k < w.size(); ++k) {
-        acc += w[k] * rows[(ty.first[y] + k) * sw * 3 + x];
-      }
-      dst[x] = Clamp255(static_cast<int>(std::lround(acc)));
+  if (pad == Pad::kEdge) {
+    // Every border pixel repeats the nearest pixel of the picture.
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint32_t from_y = std::clamp(y, oy, oy + sh - 1);
+      uint8_t *row = &out.rgb[static_cast<size_t>(y) * width * 3];
+      const uint8_t *src = &out.rgb[static_cast<size_t>(from_y) * width * 3];
+      if (from_y != y) std::memcpy(row + ox * 3, src + ox * 3, static_cast<size_t>(sw) * 3);
+      for (uint32_t x = 0; x < ox; ++x) std::memcpy(row + x * 3, row + ox * 3, 3);
+      for (uint32_t x = ox + sw; x < width; ++x)
+        std::memcpy(row + x * 3, row + (ox + sw - 1) * 3, 3);
     }
   }
   return out;
-}
-
-void ChooseFrameSize(uint32_t in_w, uint32_t in_h, uint32_t max_w, uint32_t max_h, uint32_t &w,
-                     uint32_t &h) {
-  double scale = 1.0;
-  scale = std::min(scale, static_cast<double>(max_w) / in_w);
-  scale = std::min(scale, static_cast<double>(max_h) / in_h);
-  uint32_t sw = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(in_w * scale)));
-  uint32_t sh = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(in_h * scale)));
-  w = (sw + 15) / 16 * 16;
-  h = (sh + 7) / 8 * 8;
-  // Rounding up may pass the limit; the picture then shrinks a little more.
-  if (w > max_w) w = max_w / 16 * 16;
-  if (h > max_h) h = max_h / 8 * 8;
-  if (w < 16) w = 16;
-  if (h < 8) h = 8;
 }
 
 }  // namespace jexenc

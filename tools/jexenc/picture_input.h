@@ -50,6 +50,8 @@ class Y4mReader {
   // Frame rate from the header (0 when it gives none).
   uint32_t rate_num() const { return rate_num_; }
   uint32_t rate_den() const { return rate_den_; }
+  // Sample aspect from the header (1 when it gives none or 0:0).
+  double aspect() const { return aspect_; }
   // The next picture; false at the clean end of the stream.
   bool Next(Image &out);
 
@@ -59,6 +61,7 @@ class Y4mReader {
   std::string name_;
   uint32_t width_ = 0, height_ = 0;
   uint32_t rate_num_ = 0, rate_den_ = 0;
+  double aspect_ = 1.0;
   Chroma chroma_ = Chroma::k420;
   std::vector<uint8_t> planes_;
   uint64_t frames_ = 0;
@@ -76,23 +79,51 @@ class PictureSource {
   virtual bool Next(Image &out) = 0;
   // Frame rate the input itself gives, or 0.
   virtual double FrameRate() const { return 0; }
+  // Width / height of a pixel as the input gives it (1: square).
+  virtual double SampleAspect() const { return 1.0; }
   // Approximate number of pictures, 0 when unknown.
   virtual uint64_t CountHint() const { return 0; }
+  // The files (and the folder) the pictures are read from, so that the
+  // output can be told apart from them.
+  virtual std::vector<std::string> Paths() const = 0;
 };
 
 // Opens INPUT as the command line gives it: "-" (Y4M on standard input), a
-// .y4m file, a folder of .png files, or a printf-style pattern.
-std::unique_ptr<PictureSource> OpenPictures(const std::string &input);
+// .y4m file, a folder of .png files (in natural order), or a printf-style
+// pattern. A pattern counts from the first number that exists; a missing
+// number after it is an error naming the file, unless `allow_gaps`, which
+// takes the files that exist in the order of their numbers.
+std::unique_ptr<PictureSource> OpenPictures(const std::string &input, bool allow_gaps = false);
 
-// Scales a picture into a width x height frame, aspect kept, centred on
-// black borders (area averaging when shrinking, bilinear when enlarging).
-Image FitPicture(const Image &in, uint32_t width, uint32_t height);
+// Natural order of names: runs of digits compare by their value
+// ("frame2" before "frame10"), everything else byte by byte.
+bool NaturalLess(const std::string &a, const std::string &b);
 
-// The movie's picture size for an input of in_w x in_h: the input's own
-// when it fits within max_w x max_h, else shrunk to fit with its aspect
-// kept; width rounded up to a multiple of 16, height to a multiple of 8.
-void ChooseFrameSize(uint32_t in_w, uint32_t in_h, uint32_t max_w, uint32_t max_h, uint32_t &w,
-                     uint32_t &h);
+// Where the pictures go in the movie's frame: a picture of picture_w x
+// picture_h pixels (the input's own size unless it is scaled), centred in
+// a frame of frame_w x frame_h (width a multiple of 16, height of 8).
+struct Placement {
+  uint32_t frame_w = 0, frame_h = 0;
+  uint32_t picture_w = 0, picture_h = 0;
+  bool scaled() const { return picture_w != 0; }
+};
+
+// The placement of in_w x in_h pixels of the given sample aspect (pixel
+// width / height). With `fit` (--size) the picture is scaled into box_w x
+// box_h with its shape kept; otherwise it keeps its size when it fits the
+// box and is only shrunk to fit when it does not. Pictures that are scaled
+// come out with square pixels. The frame is the picture rounded up to
+// whole blocks, at least 16 x 8.
+Placement PlacePicture(uint32_t in_w, uint32_t in_h, double aspect, uint32_t box_w, uint32_t box_h,
+                       bool fit);
+
+// How borders are filled: black, or with the picture's edge pixels.
+enum class Pad { kBlack, kEdge };
+
+// Puts a picture in its frame: scaled to picture_w x picture_h when that
+// differs from its size (area averaging when shrinking, bilinear when
+// enlarging), centred, the borders filled as `pad` says.
+Image FitPicture(const Image &in, const Placement &placement, Pad pad);
 
 }  // namespace jexenc
 

@@ -4,6 +4,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace jexenc {
@@ -13,6 +14,43 @@ namespace {
 constexpr size_t kPiece = 4096;  // sample frames read from the file at a time
 
 SNDFILE *File(void *p) { return static_cast<SNDFILE *>(p); }
+
+// The usual order of channels when the file names none: that of WAV and
+// FLAC, or Vorbis's own for Ogg Vorbis and Opus.
+int DefaultChannel(uint32_t channels, uint32_t i, bool vorbis) {
+  enum : int {
+    L = SF_CHANNEL_MAP_FRONT_LEFT,
+    R = SF_CHANNEL_MAP_FRONT_RIGHT,
+    C = SF_CHANNEL_MAP_FRONT_CENTER,
+    F = SF_CHANNEL_MAP_LFE,
+    BL = SF_CHANNEL_MAP_REAR_LEFT,
+    BR = SF_CHANNEL_MAP_REAR_RIGHT,
+    BC = SF_CHANNEL_MAP_REAR_CENTER,
+    SL = SF_CHANNEL_MAP_SIDE_LEFT,
+    SR = SF_CHANNEL_MAP_SIDE_RIGHT,
+    X = SF_CHANNEL_MAP_INVALID,
+  };
+  static const int kWav[9][8] = {{X},
+                                 {C},
+                                 {L, R},
+                                 {L, R, C},
+                                 {L, R, BL, BR},
+                                 {L, R, C, BL, BR},
+                                 {L, R, C, F, BL, BR},
+                                 {L, R, C, F, BC, SL, SR},
+                                 {L, R, C, F, BL, BR, SL, SR}};
+  static const int kVorbis[9][8] = {{X},
+                                    {C},
+                                    {L, R},
+                                    {L, C, R},
+                                    {L, R, BL, BR},
+                                    {L, C, R, BL, BR},
+                                    {L, C, R, BL, BR, F},
+                                    {L, C, R, SL, SR, BC, F},
+                                    {L, C, R, SL, SR, BL, BR, F}};
+  if (channels > 8) return i < 2 ? (i == 0 ? L : R) : X;
+  return (vorbis ? kVorbis : kWav)[channels][i];
+}
 soxr_t Resampler(void *p) { return static_cast<soxr_t>(p); }
 
 }  // namespace
@@ -52,7 +90,7 @@ SoundReader::SoundReader(const std::string &path, uint32_t out_rate, uint32_t ou
   }
   in_channels_ = static_cast<uint32_t>(info.channels);
   in_rate_ = info.samplerate > 0 ? static_cast<uint32_t>(info.samplerate) : 0;
-  Init(path, out_rate, out_channels);
+  Init(path, info.format, out_rate, out_channels);
 }
 
 SoundReader::SoundReader(const uint8_t *data, size_t size, uint32_t out_rate, uint32_t out_channels)
@@ -66,10 +104,11 @@ SoundReader::SoundReader(const uint8_t *data, size_t size, uint32_t out_rate, ui
     throw InputError(std::string("cannot read the sound: ") + sf_strerror(nullptr));
   in_channels_ = static_cast<uint32_t>(info.channels);
   in_rate_ = info.samplerate > 0 ? static_cast<uint32_t>(info.samplerate) : 0;
-  Init("sound", out_rate, out_channels);
+  Init("sound", info.format, out_rate, out_channels);
 }
 
-void SoundReader::Init(const std::string &name, uint32_t out_rate, uint32_t out_channels) {
+void SoundReader::Init(const std::string &name, int format, uint32_t out_rate,
+                       uint32_t out_channels) {
   name_ = name;
   out_rate_ = out_rate;
   out_channels_ = out_channels;
@@ -84,6 +123,7 @@ void SoundReader::Init(const std::string &name, uint32_t out_rate, uint32_t out_
                        std::to_string(kMaxInputSoundRate) + ")");
     }
     if (out_channels != 1 && out_channels != 2) throw InputError("bad channel count");
+    PlanMix(format);
     if (in_rate_ != out_rate) {
       soxr_error_t error = nullptr;
       // No dither and one thread: the same input always makes the same
@@ -102,6 +142,92 @@ void SoundReader::Init(const std::string &name, uint32_t out_rate, uint32_t out_
     sf_close(File(file_));
     throw;
   }
+}
+
+// Weights of every input channel in the left and right outputs: front
+// channels whole on their side, the centre and the surrounds at -3 dB
+// (rear and top centres split between both sides), the low-frequency
+// effects left out; channels of no known place go to both sides at -6 dB.
+// The weights are scaled so that no output can exceed full scale.
+void SoundReader::PlanMix(int format) {
+  mix_.clear();
+  mix_note_.clear();
+  if (in_channels_ <= 2) {
+    if (in_channels_ == 2 && out_channels_ == 1) mix_note_ = "stereo mixed down to mono";
+    return;
+  }
+  std::vector<int> map(in_channels_, SF_CHANNEL_MAP_INVALID);
+  const int sub = format & SF_FORMAT_SUBMASK;
+  const bool vorbis = sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS;
+  if (sf_command(File(file_), SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                 static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+    for (uint32_t i = 0; i < in_channels_; ++i) map[i] = DefaultChannel(in_channels_, i, vorbis);
+  }
+  constexpr double k = 0.70710678;  // -3 dB
+  std::vector<double> left(in_channels_), right(in_channels_);
+  bool dropped = false;
+  for (uint32_t i = 0; i < in_channels_; ++i) {
+    double l = 0.5, r = 0.5;
+    switch (map[i]) {
+      case SF_CHANNEL_MAP_LEFT:
+      case SF_CHANNEL_MAP_FRONT_LEFT:
+      case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+        l = 1, r = 0;
+        break;
+      case SF_CHANNEL_MAP_RIGHT:
+      case SF_CHANNEL_MAP_FRONT_RIGHT:
+      case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+        l = 0, r = 1;
+        break;
+      case SF_CHANNEL_MAP_MONO:
+      case SF_CHANNEL_MAP_CENTER:
+      case SF_CHANNEL_MAP_FRONT_CENTER:
+      case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
+        l = r = k;
+        break;
+      case SF_CHANNEL_MAP_REAR_LEFT:
+      case SF_CHANNEL_MAP_SIDE_LEFT:
+      case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+      case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+        l = k, r = 0;
+        break;
+      case SF_CHANNEL_MAP_REAR_RIGHT:
+      case SF_CHANNEL_MAP_SIDE_RIGHT:
+      case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+      case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
+        l = 0, r = k;
+        break;
+      case SF_CHANNEL_MAP_REAR_CENTER:
+      case SF_CHANNEL_MAP_TOP_CENTER:
+      case SF_CHANNEL_MAP_TOP_REAR_CENTER:
+        l = r = k * k;
+        break;
+      case SF_CHANNEL_MAP_LFE:
+        l = r = 0;
+        dropped = true;
+        break;
+      default:
+        break;
+    }
+    left[i] = l;
+    right[i] = r;
+  }
+  if (out_channels_ == 1) {
+    for (uint32_t i = 0; i < in_channels_; ++i) left[i] = (left[i] + right[i]) / 2;
+  }
+  double peak = 0, peak_right = 0;
+  for (uint32_t i = 0; i < in_channels_; ++i) peak += left[i], peak_right += right[i];
+  if (out_channels_ == 2) peak = std::max(peak, peak_right);
+  const double scale = peak > 1 ? 32768.0 / peak : 32768.0;
+  mix_.resize(static_cast<size_t>(in_channels_) * out_channels_);
+  for (uint32_t i = 0; i < in_channels_; ++i) {
+    mix_[i * out_channels_] = static_cast<int32_t>(std::lround(left[i] * scale));
+    if (out_channels_ == 2)
+      mix_[i * out_channels_ + 1] = static_cast<int32_t>(std::lround(right[i] * scale));
+  }
+  mix_note_ = std::to_string(in_channels_) + " channels mixed down to " +
+              (out_channels_ == 2 ? "stereo" : "mono") + " (centre and surrounds at -3 dB" +
+              (dropped ? ", low-frequency effects left out" : "") + ")";
 }
 
 SoundReader::~SoundReader() {
@@ -126,13 +252,24 @@ bool SoundReader::Refill() {
     frames = static_cast<size_t>(got);
     if (frames == 0) input_done_ = true;
   }
-  // Mono is doubled for stereo, stereo mixed down for mono, channels past
-  // the second dropped; one loop per case.
+  // Mono is doubled for stereo, stereo mixed down for mono, more channels
+  // mixed by their weights; one loop per case.
   mixed_.resize(kPiece * out_channels_);
   const int16_t *in = raw_.data();
   int16_t *out = mixed_.data();
   const size_t step = in_channels_;
-  if (out_channels_ == 2 && step == 1) {
+  if (!mix_.empty()) {
+    const int32_t *w = mix_.data();
+    for (size_t i = 0; i < frames; ++i) {
+      const int16_t *frame = in + i * step;
+      for (uint32_t o = 0; o < out_channels_; ++o) {
+        int64_t sum = 0;
+        for (size_t c = 0; c < step; ++c) sum += int64_t{w[c * out_channels_ + o]} * frame[c];
+        out[i * out_channels_ + o] =
+            static_cast<int16_t>(std::clamp<int64_t>((sum + 16384) >> 15, -32768, 32767));
+      }
+    }
+  } else if (out_channels_ == 2 && step == 1) {
     for (size_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = in[i];
   } else if (out_channels_ == 2) {
     for (size_t i = 0; i < frames; ++i) {

@@ -22,7 +22,9 @@ constexpr uint32_t kMaxMovieSoundRate = 48000;
 class SoundReader {
  public:
   // Opens a file; `out_channels` 1 or 2 (mono input is doubled for stereo,
-  // stereo input mixed down for mono, further channels are dropped).
+  // stereo input mixed down for mono; more channels are mixed down with
+  // the centre and the surrounds at -3 dB and the low-frequency effects
+  // left out, scaled so that the mix cannot clip).
   SoundReader(const std::string &path, uint32_t out_rate, uint32_t out_channels);
   // The same from bytes in memory (kept by the caller while reading).
   SoundReader(const uint8_t *data, size_t size, uint32_t out_rate, uint32_t out_channels);
@@ -32,6 +34,9 @@ class SoundReader {
 
   uint32_t input_channels() const { return in_channels_; }
   uint32_t input_rate() const { return in_rate_; }
+  // How the channels are mixed down, for the report; empty when nothing
+  // is mixed.
+  const std::string &mix_note() const { return mix_note_; }
   // Up to `frames` sample frames at the movie's rate, interleaved; returns
   // the number delivered, fewer only at the end of the sound.
   size_t Read(int16_t *out, size_t frames);
@@ -39,7 +44,8 @@ class SoundReader {
   struct Memory;  // the virtual file of the in-memory constructor
 
  private:
-  void Init(const std::string &name, uint32_t out_rate, uint32_t out_channels);
+  void Init(const std::string &name, int format, uint32_t out_rate, uint32_t out_channels);
+  void PlanMix(int format);
   bool Refill();
 
   std::unique_ptr<Memory> memory_;
@@ -51,6 +57,9 @@ class SoundReader {
   std::vector<int16_t> raw_;      // read from the file, input channels
   std::vector<int16_t> mixed_;    // in the output channel count
   std::vector<int16_t> pending_;  // converted; [pos, end) not yet delivered
+  std::vector<int32_t> mix_;      // more than two channels: weights in 1/32768,
+                                  // out_channels per input channel
+  std::string mix_note_;
   size_t pending_pos_ = 0, pending_end_ = 0;
 };
 
