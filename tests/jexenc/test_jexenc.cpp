@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <jex/movie.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -831,7 +833,9 @@ std::vector<uint32_t> ReadOrder(jexenc::PictureSource &source) {
 // Names of the files left in a folder.
 std::vector<std::string> Listing(const fs::path &dir) {
   std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -943,6 +947,8 @@ TEST(JexencOutput, OutputThatIsAnInputIsRefused) {
             (std::vector<std::string>{"clip.y4m", "frames", "music.wav", "music_link.jex"}));
 }
 
+// Permissions, signals and file size limits as POSIX systems have them.
+#if !defined(_WIN32)
 // The finished movie has the permissions of any new file under the umask.
 TEST(JexencOutput, MovieGetsTheUmasksPermissions) {
   TempDir dir;
@@ -1028,6 +1034,7 @@ TEST(JexencOutput, WriteErrorNamesTheOutput) {
   EXPECT_EQ(Listing(dir.path() / "out"), std::vector<std::string>{});
 }
 #endif
+#endif  // !_WIN32
 
 // Bad input of every kind ends with its message, and no output is left.
 TEST(JexencInput, BadInputGetsAClearMessage) {

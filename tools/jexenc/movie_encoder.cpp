@@ -180,12 +180,18 @@ class Output {
                                std::strerror(errno));
     }
     temp_ = g_temp_name;
+    file_ = fdopen(fd, "wb");
+#if defined(_WIN32)
+    // Windows files carry no permission bits for others to lose.
+    const bool permitted = true;
+#else
     // The finished movie gets the permissions of any new file (mkstemp
     // makes it readable by its owner only).
     const mode_t mask = umask(0);
     umask(mask);
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr || fchmod(fd, 0666 & ~mask) != 0) {
+    const bool permitted = file_ != nullptr && fchmod(fd, 0666 & ~mask) == 0;
+#endif
+    if (file_ == nullptr || !permitted) {
       if (file_ != nullptr) {
         std::fclose(file_);
       } else {
@@ -311,6 +317,12 @@ void ShowProgress(uint32_t frames, uint64_t hint, double seconds, bool done) {
 }  // namespace
 
 void RemoveTemporaryOnSignals() {
+#if defined(_WIN32)
+  // Ctrl-C and Ctrl-Break, and termination requests.
+  for (int signal_number : {SIGINT, SIGTERM, SIGBREAK}) {
+    std::signal(signal_number, &RemoveTemporaryAndDie);
+  }
+#else
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction now {};
     // A signal ignored by whoever started the tool stays ignored.
@@ -320,6 +332,7 @@ void RemoveTemporaryOnSignals() {
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
   }
+#endif
 }
 
 uint64_t FrameHash(const uint8_t *pixels, size_t size, const uint8_t *palette) {
