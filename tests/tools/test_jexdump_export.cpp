@@ -54,22 +54,23 @@ Bytes HighColourMovie(int frames) {
   return w.FinishStream();
 }
 
-// High-colour frames with a 3 ms timer whose pictures are held back by
-// their sound: 1698 sample frames (77 ms) of 22050 Hz stereo per picture.
-Bytes SoundPacedMovie(int frames) {
+// High-colour frames with sound: 1698 sample frames (77 ms) of 22050 Hz
+// stereo per picture, each byte `level`, four audio frames ahead, then
+// `silence` audio frames of silence after the last picture.
+Bytes SoundMovie(int frames, uint32_t tick, uint8_t level, int silence = 0) {
   constexpr uint16_t kSoundBytes = 1698 * 4;
   MovieWriter w;
   w.BeginChunk(writer::kSoundSetup);
-  w.InitAudioBuffers(1, 3, 22050, 8u * kSoundBytes);
-  for (uint16_t i = 0; i < 4; ++i) w.AudioFrame(i, 1, kSoundBytes, Bytes(kSoundBytes, 0));
+  w.InitAudioBuffers(1, 3, 22050, 32u * kSoundBytes);
+  for (uint16_t i = 0; i < 4; ++i) w.AudioFrame(i, 1, kSoundBytes, Bytes(kSoundBytes, level));
   w.EndOfChunk();
   w.BeginChunk(writer::kVideoSetup);
   w.InitVideoBuffers(2, kWidthBlocks, 1, 1, 1);
   w.EndOfChunk();
   for (int f = 0; f < frames; ++f) {
     w.BeginChunk(writer::kFrame);
-    if (f == 0) w.CreateTimer(3000, 1);
-    w.AudioFrame(static_cast<uint16_t>(f + 4), 1, kSoundBytes, Bytes(kSoundBytes, 0));
+    if (f == 0) w.CreateTimer(tick, 1);
+    w.AudioFrame(static_cast<uint16_t>(f + 4), 1, kSoundBytes, Bytes(kSoundBytes, level));
     w.DecodingMap({0xBB});
     Bytes data;
     writer::PutU16(data, 2 + 256);
@@ -77,6 +78,13 @@ Bytes SoundPacedMovie(int frames) {
     w.VideoData(17, 3, 0, 0, kWidthBlocks, 1, 0, data);
     w.SyncFrame();
     w.ShowFrame(1, 0, 0);
+    w.EndOfChunk();
+  }
+  if (silence > 0) {
+    w.BeginChunk(writer::kSoundOnly);
+    for (int i = 0; i < silence; ++i) {
+      w.AudioSilence(static_cast<uint16_t>(frames + 4 + i), 1, kSoundBytes);
+    }
     w.EndOfChunk();
   }
   return w.FinishStream();
@@ -255,7 +263,7 @@ TEST_F(JexDumpExport, Y4mFramesDecodeToThePngPixels) {
       {"high colour", HighColourMovie(3), "F25:1", 3},  // 40000 us
       // Its sound, not its 3 ms timer, paces it: a picture each 77 ms (and
       // the few microseconds of the engine's look at the sound).
-      {"paced by its sound", SoundPacedMovie(8), "F1000000:77011", 8},
+      {"paced by its sound", SoundMovie(8, 3000, 0), "F1000000:77011", 8},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -355,34 +363,9 @@ TEST_F(JexDumpExport, APlayerWithAMovieAppendedIsDumpedAsItsMovie) {
 // audio.wav ends with the pictures or the last sound that is not silence,
 // not with the silence a movie holds after them, unless all is asked for.
 TEST_F(JexDumpExport, TheSoundtrackEndsWithThePicturesOrItsLastSound) {
-  constexpr uint16_t kSoundBytes = 1698 * 4;
-  MovieWriter w;
-  w.BeginChunk(writer::kSoundSetup);
-  w.InitAudioBuffers(1, 3, 22050, 32u * kSoundBytes);
-  for (uint16_t i = 0; i < 4; ++i) w.AudioFrame(i, 1, kSoundBytes, Bytes(kSoundBytes, 0x11));
-  w.EndOfChunk();
-  w.BeginChunk(writer::kVideoSetup);
-  w.InitVideoBuffers(2, kWidthBlocks, 1, 1, 1);
-  w.EndOfChunk();
-  for (int f = 0; f < 8; ++f) {
-    w.BeginChunk(writer::kFrame);
-    if (f == 0) w.CreateTimer(77000, 1);
-    w.AudioFrame(static_cast<uint16_t>(f + 4), 1, kSoundBytes, Bytes(kSoundBytes, 0x11));
-    w.DecodingMap({0xBB});
-    Bytes data;
-    writer::PutU16(data, 2 + 256);
-    for (int pixel = 0; pixel < 128; ++pixel) writer::PutU16(data, Colour16(f, pixel));
-    w.VideoData(17, 3, 0, 0, kWidthBlocks, 1, 0, data);
-    w.SyncFrame();
-    w.ShowFrame(1, 0, 0);
-    w.EndOfChunk();
-  }
-  // Ten more audio frames of silence after the last picture.
-  w.BeginChunk(writer::kSoundOnly);
-  for (uint16_t i = 0; i < 10; ++i) w.AudioSilence(static_cast<uint16_t>(12 + i), 1, kSoundBytes);
-  w.EndOfChunk();
-  const Bytes movie = w.FinishStream();
-
+  constexpr uint32_t kSoundBytes = 1698 * 4;
+  // Ten audio frames of silence after the last picture.
+  const Bytes movie = SoundMovie(8, 77000, 0x11, 10);
   ASSERT_EQ(Dump(movie, "--full-sound").status, 0);
   EXPECT_EQ(ReadAll(Out("audio.wav")).size(), 44u + 22u * kSoundBytes);
   std::filesystem::remove_all(out_);
