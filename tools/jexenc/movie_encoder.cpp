@@ -26,6 +26,7 @@
 
 #include "block_coder.h"
 #include "coder16.h"
+#include "files/file_names.h"
 #include "movie_writer.h"
 #include "palette.h"
 #include "sound_compressor.h"
@@ -257,11 +258,8 @@ class Output {
 // same file by identity, whatever its name.
 void CheckNotAnInput(const std::string &output, const char *what,
                      const std::vector<std::string> &inputs) {
-  struct stat out {};
-  if (stat(output.c_str(), &out) != 0) return;  // not there yet: no input
   for (const std::string &input : inputs) {
-    struct stat in {};
-    if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    if (jex::files::SameFile(output, input)) {
       throw InputError(std::string("the ") + what + " " + output + " is the input " + input +
                        ": refusing to overwrite it");
     }

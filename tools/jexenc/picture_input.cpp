@@ -354,9 +354,11 @@ bool EndsWithNoCase(const std::string &s, const char *suffix) {
 // from the pattern's folder: counting starts at the lowest number; a
 // missing number is an error unless `allow_gaps`.
 std::vector<std::string> NumberedFiles(const std::string &pattern, bool allow_gaps) {
-  const size_t slash = pattern.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
-  const std::string leaf = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  // The folder and the file name, split as the system splits paths.
+  const fs::path pattern_path(pattern);
+  const std::string folder =
+      pattern_path.has_parent_path() ? pattern_path.parent_path().string() : ".";
+  const std::string leaf = pattern_path.filename().string();
   if (folder.find('%') != std::string::npos) {
     throw InputError(pattern + ": the number must be in the file name, not in a folder name");
   }
