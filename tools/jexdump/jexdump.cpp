@@ -100,7 +100,8 @@ struct Dump {
   FILE *y4m = nullptr;
   uint32_t frame_rate_num = 15, frame_rate_den = 1;
   uint32_t y4m_width = 0, y4m_height = 0;
-  std::vector<uint8_t> yuv;       // one stream frame
+  std::vector<uint8_t> yuv;       // one stream frame at full resolution
+  std::vector<uint8_t> chroma;    // its 4:2:0 chroma planes
   std::vector<uint8_t> last_rgb;  // the stream's latest picture
   uint32_t last_width = 0, last_height = 0;
   // The sound being written to audio.wav, the end of its last sound that
@@ -195,25 +196,26 @@ bool WriteY4mFrame(Dump &d, const std::vector<uint8_t> &rgb, uint32_t width, uin
       v_plane[i] = Clamp(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
     }
   }
-  size_t bytes = 3 * plane;
-  if (c420) {
-    // Chroma planes of (w + 1) / 2 x (h + 1) / 2, averaged in place.
-    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-    uint8_t *out = u_plane;
-    for (const uint8_t *in : {u_plane, v_plane}) {
-      std::vector<uint8_t> full(in, in + plane);
-      for (uint32_t y = 0; y < ch; ++y) {
-        for (uint32_t x = 0; x < cw; ++x) {
-          const uint32_t x1 = std::min(2 * x + 1, w - 1), y1 = std::min(2 * y + 1, h - 1);
-          const int sum = full[size_t{2 * y} * w + 2 * x] + full[size_t{2 * y} * w + x1] +
-                          full[size_t{y1} * w + 2 * x] + full[size_t{y1} * w + x1];
-          *out++ = static_cast<uint8_t>((sum + 2) / 4);
-        }
+  if (!c420) {
+    return std::fputs("FRAME\n", d.y4m) >= 0 &&
+           std::fwrite(d.yuv.data(), 1, 3 * plane, d.y4m) == 3 * plane;
+  }
+  // Chroma planes of (w + 1) / 2 x (h + 1) / 2.
+  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  d.chroma.resize(2 * size_t{cw} * ch);
+  uint8_t *out = d.chroma.data();
+  for (const uint8_t *in : {u_plane, v_plane}) {
+    for (uint32_t y = 0; y < ch; ++y) {
+      for (uint32_t x = 0; x < cw; ++x) {
+        const uint32_t x1 = std::min(2 * x + 1, w - 1), y1 = std::min(2 * y + 1, h - 1);
+        const int sum = in[size_t{2 * y} * w + 2 * x] + in[size_t{2 * y} * w + x1] +
+                        in[size_t{y1} * w + 2 * x] + in[size_t{y1} * w + x1];
+        *out++ = static_cast<uint8_t>((sum + 2) / 4);
       }
     }
-    bytes = plane + 2 * size_t{cw} * ch;
   }
-  return std::fputs("FRAME\n", d.y4m) >= 0 && std::fwrite(d.yuv.data(), 1, bytes, d.y4m) == bytes;
+  return std::fputs("FRAME\n", d.y4m) >= 0 && std::fwrite(y_plane, 1, plane, d.y4m) == plane &&
+         std::fwrite(d.chroma.data(), 1, d.chroma.size(), d.y4m) == d.chroma.size();
 }
 
 bool WriteFrame(Dump &d, const JexFrame &f) {
