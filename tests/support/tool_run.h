@@ -21,7 +21,7 @@ struct ToolResult {
   std::string out;  // standard output and standard error, merged
 };
 
-inline ToolResult RunTool(const std::string &command) {
+inline ToolResult RunToolOnce(const std::string &command) {
   ToolResult result;
 #ifdef _WIN32
   // The command interpreter wants the whole line quoted once more.
@@ -39,6 +39,23 @@ inline ToolResult RunTool(const std::string &command) {
 #else
   const int status = pclose(pipe);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+#endif
+  return result;
+}
+
+inline ToolResult RunTool(const std::string &command) {
+  ToolResult result = RunToolOnce(command);
+#ifdef _WIN32
+  // Under Wine on a loaded machine a child process now and then fails to
+  // start and leaves neither output nor an exit status of its own. Every tool
+  // prints something on every path, so a silent failure is started again
+  // once; a tool that really fails, fails the same way twice.
+  if (result.out.empty() && result.status != 0) {
+    const int first = result.status;
+    result = RunToolOnce(command);
+    if (result.out.empty())
+      result.out = "(no output; first run exited " + std::to_string(first) + ")";
+  }
 #endif
   return result;
 }
