@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "block_coder.h"
+#include "coder16.h"
 #include "movie_encoder.h"
 #include "palette.h"
 #include "picture_input.h"
@@ -86,6 +87,26 @@ BENCHMARK(BM_CodePicture)
     ->Args({2, 2})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The 16-bit coder on the same pictures at the default effort, on one
+// thread and on two (the goal: real time, x_realtime at least 1, on two).
+void BM_CodePicture16(benchmark::State &state) {
+  std::vector<jexenc::Image> pictures;
+  for (int i = 0; i < 4; ++i) pictures.push_back(Scene(3 * i));
+  jexenc::Coder16 coder(640, 480, 2);
+  coder.SetThreads(static_cast<uint32_t>(state.range(0)));
+  coder.Code(pictures[0], 60000, 0, 65000);
+  size_t i = 1;
+  for (auto _ : state) {
+    const jexenc::CodedFrame16 frame = coder.Code(pictures[i], 20000, 0, 65000);
+    benchmark::DoNotOptimize(frame.data.data());
+    i = i + 1 < pictures.size() ? i + 1 : 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) / 15.0,
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CodePicture16)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A second picture, bluer and smoother, for the cross-fade.
 jexenc::Image OtherScene() {

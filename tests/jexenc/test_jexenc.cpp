@@ -471,8 +471,8 @@ TEST(JexencQuality, EveryStepOfTenShows) {
   }
 }
 
-// Rows of blocks are searched on threads: the movie is the same byte for
-// byte whatever their number.
+// Rows of blocks are searched on threads: the movie, 8-bit or 16-bit, is
+// the same byte for byte whatever their number.
 TEST(JexencThreads, SameMovieForAnyNumberOfThreads) {
   TempDir dir;
   for (int i = 0; i < 8; ++i) {
@@ -481,22 +481,26 @@ TEST(JexencThreads, SameMovieForAnyNumberOfThreads) {
     ASSERT_TRUE(jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), picture));
   }
   fs::create_directories(dir.path() / "out");
-  std::vector<uint8_t> first;
-  for (const uint32_t threads : {1u, 2u, 3u, 16u}) {
-    SCOPED_TRACE(threads);
-    jexenc::EncoderOptions o;
-    o.rate = 40000;
-    o.effort = 4;
-    o.threads = threads;
-    jexenc::EncodeMovie(dir.path().string(), dir / "out/m.jex", o);
-    const std::vector<uint8_t> movie = ReadFile(dir / "out/m.jex");
-    if (first.empty()) {
-      first = movie;
-    } else {
-      EXPECT_TRUE(movie == first);
+  for (const bool high_colour : {false, true}) {
+    SCOPED_TRACE(high_colour ? "16-bit" : "8-bit");
+    std::vector<uint8_t> first;
+    for (const uint32_t threads : {1u, 2u, 3u, 16u}) {
+      SCOPED_TRACE(threads);
+      jexenc::EncoderOptions o;
+      o.rate = 40000;
+      o.effort = high_colour ? 6 : 4;  // 6: the 16-bit coder's copies from both buffers too
+      o.high_colour = high_colour;
+      o.threads = threads;
+      jexenc::EncodeMovie(dir.path().string(), dir / "out/m.jex", o);
+      const std::vector<uint8_t> movie = ReadFile(dir / "out/m.jex");
+      if (first.empty()) {
+        first = movie;
+      } else {
+        EXPECT_TRUE(movie == first);
+      }
     }
+    EXPECT_GT(first.size(), 1000u);
   }
-  EXPECT_GT(first.size(), 1000u);
 }
 
 // Fresh noise in every picture and two cuts, so that every frame could

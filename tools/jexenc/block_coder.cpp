@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
+
+#include "row_threads.h"
 
 namespace jexenc {
 
@@ -935,15 +936,7 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
       }
     }
   };
-  const uint32_t workers = std::max<uint32_t>(1, std::min(threads_, bh_));
-  {
-    std::vector<std::thread> helpers;
-    for (uint32_t t = 1; t < workers; ++t) {
-      helpers.emplace_back(gather_rows, bh_ * t / workers, bh_ * (t + 1) / workers);
-    }
-    gather_rows(0, bh_ / workers);
-    for (std::thread &h : helpers) h.join();
-  }
+  RunOnRows(bh_, threads_, gather_rows);
   arena_.clear();
   for (uint32_t by = 0; by < bh_; ++by) {
     const uint32_t base = static_cast<uint32_t>(arena_.size());

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "palette.h"
+#include "row_threads.h"
 
 namespace jexenc {
 
@@ -38,6 +39,7 @@ Coder16::Coder16(uint32_t width, uint32_t height, int effort)
     : width_(width), height_(height), bw_(width / 8), bh_(height / 8), effort_(effort) {
   for (int i = 0; i < 2; ++i) {
     buffer_[i].assign(static_cast<size_t>(width) * height, 0);
+    wide_[i].assign(static_cast<size_t>(width) * height * 3, 0);
     valid_[i].assign(static_cast<size_t>(bw_) * bh_, 0);
   }
   first_candidate_.assign(static_cast<size_t>(bw_) * bh_ + 1, 0);
@@ -77,15 +79,14 @@ double Coder16::Psnr(const Image &source) const {
          std::log10(255.0 * 255.0 * 3.0 * static_cast<double>(b.size()) / static_cast<double>(sum));
 }
 
-uint32_t Coder16::BlockDistortion(int buffer, int sx, int sy, uint32_t give_up) const {
+uint32_t Coder16::BlockDistortion(int buffer, int sx, int sy, const BlockSource &src,
+                                  uint32_t give_up) const {
   uint32_t d = 0;
   for (int r = 0; r < 8 && d < give_up; ++r) {
-    const uint16_t *row = &buffer_[buffer][static_cast<size_t>(sy + r) * width_ + sx];
-    for (int k = 0; k < 8; ++k) {
-      const uint16_t w = row[k];
-      const int *s = src_[r * 8 + k];
-      d += static_cast<uint32_t>(ColourDistance(s[0], s[1], s[2], Widen5((w >> 10) & 31),
-                                                Widen5((w >> 5) & 31), Widen5(w & 31)));
+    const uint8_t *w = &wide_[buffer][3 * (static_cast<size_t>(sy + r) * width_ + sx)];
+    for (int k = 0; k < 8; ++k, w += 3) {
+      const int *s = src.px[r * 8 + k];
+      d += static_cast<uint32_t>(ColourDistance(s[0], s[1], s[2], w[0], w[1], w[2]));
     }
   }
   return d;
@@ -103,21 +104,60 @@ bool Coder16::Readable(int buffer, int sx, int sy) const {
   return true;
 }
 
-void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<Candidate> &out) {
-  const int px = static_cast<int>(bx * 8), py = static_cast<int>(by * 8);
-  for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) {
-      const uint8_t *p = &source.rgb[3 * ((static_cast<size_t>(py) + r) * width_ + px + c)];
-      for (int k = 0; k < 3; ++k) src_[r * 8 + c][k] = p[k];
+namespace {
+
+// The means of a block's groups of gh x gw pixels, groups row by row, and
+// their luma.
+void GroupMeans(const int (&px)[64][3], int gh, int gw, float (&mean)[64][3], float (&luma)[64]) {
+  int g = 0;
+  for (int r = 0; r < 8; r += gh) {
+    for (int col = 0; col < 8; col += gw, ++g) {
+      float s[3] = {0, 0, 0};
+      for (int i = 0; i < gh; ++i) {
+        for (int j = 0; j < gw; ++j) {
+          const int *p = px[(r + i) * 8 + col + j];
+          for (int q = 0; q < 3; ++q) s[q] += static_cast<float>(p[q]);
+        }
+      }
+      for (int q = 0; q < 3; ++q) mean[g][q] = s[q] / static_cast<float>(gh * gw);
+      luma[g] = 2 * mean[g][0] + 5 * mean[g][1] + mean[g][2];
     }
   }
+}
+
+constexpr int GroupShape(int gh, int gw) { return (gh - 1) * 2 + (gw - 1); }
+
+}  // namespace
+
+void Coder16::Load(uint32_t bx, uint32_t by, const Image &source, BlockSource &src,
+                   bool means) const {
+  const size_t px = bx * 8, py = by * 8;
+  for (size_t r = 0; r < 8; ++r) {
+    const uint8_t *p = &source.rgb[3 * ((py + r) * width_ + px)];
+    for (int c = 0; c < 8; ++c) {
+      for (int k = 0; k < 3; ++k) src.px[r * 8 + c][k] = p[3 * c + k];
+    }
+  }
+  if (!means) return;
+  for (int gh = 1; gh <= 2; ++gh) {
+    for (int gw = 1; gw <= 2; ++gw) {
+      const int shape = GroupShape(gh, gw);
+      GroupMeans(src.px, gh, gw, src.mean[shape], src.luma[shape]);
+    }
+  }
+}
+
+void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
+                     std::vector<Candidate> &out) const {
+  const int px = static_cast<int>(bx * 8), py = static_cast<int>(by * 8);
+  const auto &in = src.px;
   auto distortion = [&](const uint16_t *pixels) {
     uint32_t d = 0;
     for (int p = 0; p < 64; ++p) {
       const uint16_t w = pixels[p];
-      d += static_cast<uint32_t>(ColourDistance(src_[p][0], src_[p][1], src_[p][2],
-                                                Widen5((w >> 10) & 31), Widen5((w >> 5) & 31),
-                                                Widen5(w & 31)));
+      d +=
+          static_cast<uint32_t>(ColourDistance(in[p][0], in[p][1], in[p][2], Widen5((w >> 10) & 31),
+                                               Widen5((w >> 5) & 31), Widen5(w & 31)));
     }
     return d;
   };
@@ -148,16 +188,7 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<
     for (int dy = -reach; dy <= reach; ++dy) {
       for (int dx = -reach; dx <= reach; ++dx) {
         if ((dx | dy) == 0 || !Readable(oth, px + dx, py + dy)) continue;
-        uint32_t d = 0;
-        for (int r = 0; r < 8 && d < best; ++r) {
-          const uint16_t *row = &buffer_[oth][static_cast<size_t>(py + dy + r) * width_ + px + dx];
-          for (int k = 0; k < 8; ++k) {
-            const uint16_t w = row[k];
-            const int *s = src_[r * 8 + k];
-            d += static_cast<uint32_t>(ColourDistance(s[0], s[1], s[2], Widen5((w >> 10) & 31),
-                                                      Widen5((w >> 5) & 31), Widen5(w & 31)));
-          }
-        }
+        const uint32_t d = BlockDistortion(oth, px + dx, py + dy, src, best);
         if (d < best) best = d, bdx = dx, bdy = dy;
       }
     }
@@ -176,7 +207,7 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<
     for (int b = 0; b < 256; ++b) {
       const int sx = px + AheadDx(b), sy = py + AheadDy(b);
       if (!Readable(cur, sx, sy)) continue;
-      const uint32_t d = BlockDistortion(cur, sx, sy, best);
+      const uint32_t d = BlockDistortion(cur, sx, sy, src, best);
       if (d < best) best = d, best_b = b;
     }
     if (best_b >= 0) {
@@ -189,7 +220,7 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<
     float s[3] = {0, 0, 0};
     for (int r = r0; r < r0 + rows; ++r) {
       for (int k = c0; k < c0 + cols; ++k) {
-        for (int i = 0; i < 3; ++i) s[i] += static_cast<float>(src_[r * 8 + k][i]);
+        for (int i = 0; i < 3; ++i) s[i] += static_cast<float>(in[r * 8 + k][i]);
       }
     }
     const float n = static_cast<float>(rows * cols);
@@ -234,8 +265,8 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<
   c.kind = BlockKind::kRaw;
   c.main_bytes = 128;
   for (int p = 0; p < 64; ++p) {
-    const uint16_t w = To555(static_cast<float>(src_[p][0]), static_cast<float>(src_[p][1]),
-                             static_cast<float>(src_[p][2]));
+    const uint16_t w = To555(static_cast<float>(in[p][0]), static_cast<float>(in[p][1]),
+                             static_cast<float>(in[p][2]));
     PutWord(&c.data[2 * p], w);
     c.pixels[p] = w;
   }
@@ -251,31 +282,46 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<
       for (int col = c0; col < c0 + cols; col += gw)
         origin[groups][0] = r, origin[groups++][1] = col;
     }
-    float m[64][3];
-    float lum[64] = {};
+    // The groups' mean colours, channel by channel (so that the searches
+    // for the nearest centre run on every group at once).
+    float m[3][64];
+    float lum[64];
     float lo = 1e9f, hi = -1e9f;
+    const int shape = GroupShape(gh, gw), per_row = 8 / gw;
     for (int g = 0; g < groups; ++g) {
-      float s[3] = {0, 0, 0};
-      for (int i = 0; i < gh; ++i) {
-        for (int j = 0; j < gw; ++j) {
-          const int *p = src_[(origin[g][0] + i) * 8 + origin[g][1] + j];
-          for (int q = 0; q < 3; ++q) s[q] += static_cast<float>(p[q]);
-        }
-      }
-      for (int q = 0; q < 3; ++q) m[g][q] = s[q] / static_cast<float>(gh * gw);
-      lum[g] = 2 * m[g][0] + 5 * m[g][1] + m[g][2];
+      const int at = origin[g][0] / gh * per_row + origin[g][1] / gw;
+      for (int q = 0; q < 3; ++q) m[q][g] = src.mean[shape][at][q];
+      lum[g] = src.luma[shape][at];
       lo = std::min(lo, lum[g]);
       hi = std::max(hi, lum[g]);
     }
+    // The nearest of the k colours to every group (the first on a tie).
+    float error[64];
+    uint8_t nearest[64];
+    auto assign = [&](const float(&to)[4][3]) {
+      for (int g = 0; g < groups; ++g) error[g] = std::numeric_limits<float>::max(), nearest[g] = 0;
+      for (int j = 0; j < k; ++j) {
+        const float cr = to[j][0], cg = to[j][1], cb = to[j][2];
+        for (int g = 0; g < groups; ++g) {
+          const float dr = m[0][g] - cr, dg = m[1][g] - cg, db = m[2][g] - cb;
+          const float e = kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db;
+          const bool closer = e < error[g];
+          error[g] = closer ? e : error[g];
+          nearest[g] = closer ? static_cast<uint8_t>(j) : nearest[g];
+        }
+      }
+    };
     // Seeds: the means of k equal bands of luma.
     float centre[4][3];
+    uint8_t member[64];
     {
       const float band = (hi - lo) / static_cast<float>(k) + 1e-3f;
       float s[4][3] = {};
       int n[4] = {};
       for (int g = 0; g < groups; ++g) {
         const int j = std::min(k - 1, static_cast<int>((lum[g] - lo) / band));
-        for (int q = 0; q < 3; ++q) s[j][q] += m[g][q];
+        member[g] = static_cast<uint8_t>(j);
+        for (int q = 0; q < 3; ++q) s[j][q] += m[q][g];
         ++n[j];
       }
       for (int j = 0; j < k; ++j) {
@@ -284,37 +330,36 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<
           centre[j][q] = n[j] > 0 ? s[j][q] / static_cast<float>(n[j]) : grey;
       }
     }
+    // Three rounds of k-means; a round that moves no group leaves the
+    // centres as they are, and so would every round after it.
     for (int it = 0; it < 3; ++it) {
+      assign(centre);
       float s[4][3] = {};
       int n[4] = {};
+      bool moved = false;
       for (int g = 0; g < groups; ++g) {
-        int best = 0;
-        float be = std::numeric_limits<float>::max();
-        for (int j = 0; j < k; ++j) {
-          const float dr = m[g][0] - centre[j][0], dg = m[g][1] - centre[j][1],
-                      db = m[g][2] - centre[j][2];
-          const float e = kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db;
-          if (e < be) be = e, best = j;
-        }
-        for (int q = 0; q < 3; ++q) s[best][q] += m[g][q];
+        const int best = nearest[g];
+        moved |= best != member[g];
+        member[g] = static_cast<uint8_t>(best);
+        for (int q = 0; q < 3; ++q) s[best][q] += m[q][g];
         ++n[best];
       }
+      if (!moved) break;
       for (int j = 0; j < k; ++j) {
         if (n[j] == 0) continue;
         for (int q = 0; q < 3; ++q) centre[j][q] = s[j][q] / static_cast<float>(n[j]);
       }
     }
-    for (int j = 0; j < k; ++j) colours[j] = To555(centre[j][0], centre[j][1], centre[j][2]);
+    float wide[4][3];
+    for (int j = 0; j < k; ++j) {
+      const uint16_t w = colours[j] = To555(centre[j][0], centre[j][1], centre[j][2]);
+      wide[j][0] = Widen5((w >> 10) & 31);
+      wide[j][1] = Widen5((w >> 5) & 31);
+      wide[j][2] = Widen5(w & 31);
+    }
+    assign(wide);
     for (int g = 0; g < groups; ++g) {
-      int best = 0;
-      float be = std::numeric_limits<float>::max();
-      for (int j = 0; j < k; ++j) {
-        const uint16_t w = colours[j];
-        const float dr = m[g][0] - Widen5((w >> 10) & 31), dg = m[g][1] - Widen5((w >> 5) & 31),
-                    db = m[g][2] - Widen5(w & 31);
-        const float e = kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db;
-        if (e < be) be = e, best = j;
-      }
+      const int best = nearest[g];
       labels[g] = static_cast<uint8_t>(best);
       for (int i = 0; i < gh; ++i) {
         for (int j = 0; j < gw; ++j)
@@ -510,12 +555,28 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
   if (frame.swap) current_ ^= 1;
   first_ = false;
   const size_t blocks = static_cast<size_t>(bw_) * bh_;
+  // Every block's worthwhile choices; they do not depend on one another,
+  // so rows of blocks are gathered on the threads, each row in a list of
+  // its own, and the lists joined in row order.
+  row_arenas_.resize(bh_);
+  auto gather_rows = [&](uint32_t from, uint32_t to) {
+    BlockSource src;
+    for (uint32_t by = from; by < to; ++by) {
+      std::vector<Candidate> &row = row_arenas_[by];
+      row.clear();
+      for (uint32_t bx = 0; bx < bw_; ++bx) {
+        first_candidate_[by * bw_ + bx] = static_cast<uint32_t>(row.size());
+        Load(bx, by, source, src);
+        Gather(bx, by, src, row);
+      }
+    }
+  };
+  RunOnRows(bh_, threads_, gather_rows);
   arena_.clear();
   for (uint32_t by = 0; by < bh_; ++by) {
-    for (uint32_t bx = 0; bx < bw_; ++bx) {
-      first_candidate_[by * bw_ + bx] = static_cast<uint32_t>(arena_.size());
-      Gather(bx, by, source, arena_);
-    }
+    const uint32_t base = static_cast<uint32_t>(arena_.size());
+    for (uint32_t bx = 0; bx < bw_; ++bx) first_candidate_[by * bw_ + bx] += base;
+    arena_.insert(arena_.end(), row_arenas_[by].begin(), row_arenas_[by].end());
   }
   first_candidate_[blocks] = static_cast<uint32_t>(arena_.size());
   auto bytes_of = [](const Candidate &x) { return x.main_bytes + (x.motion >= 0 ? 1 : 0); };
@@ -554,22 +615,18 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
   const bool behind =
       effort_ >= 6 && (only_ < 0 || only_ == static_cast<int>(BlockKind::kMotionBehind));
   Candidate back{};
+  BlockSource src;
   for (size_t b = 0; b < blocks; ++b) {
     const Candidate *pick_b = &arena_[pick[b]];
     const int px = static_cast<int>(b % bw_) * 8, py = static_cast<int>(b / bw_) * 8;
     if (behind && (spare > 0 || bytes_of(*pick_b) > 0)) {
-      for (int r = 0; r < 8; ++r) {
-        for (int k = 0; k < 8; ++k) {
-          const uint8_t *p = &source.rgb[3 * ((static_cast<size_t>(py) + r) * width_ + px + k)];
-          for (int q = 0; q < 3; ++q) src_[r * 8 + k][q] = p[q];
-        }
-      }
+      Load(static_cast<uint32_t>(b % bw_), static_cast<uint32_t>(b / bw_), source, src, false);
       uint32_t best = std::numeric_limits<uint32_t>::max();
       int best_b = -1;
       for (int m = 0; m < 256; ++m) {
         const int sx = px - AheadDx(m), sy = py - AheadDy(m);
         if (!Readable(current_, sx, sy)) continue;
-        const uint32_t d = BlockDistortion(current_, sx, sy, best);
+        const uint32_t d = BlockDistortion(current_, sx, sy, src, best);
         if (d < best) best = d, best_b = m;
       }
       const double j_pick = pick_b->distortion + lambda * (8.0 * bytes_of(*pick_b) + 4.0);
@@ -596,7 +653,15 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
     if (c.motion >= 0) motion.push_back(static_cast<uint8_t>(c.motion));
     const size_t bx = b % bw_, by = b / bw_;
     for (int r = 0; r < 8; ++r) {
-      std::memcpy(&buffer_[current_][(by * 8 + r) * width_ + bx * 8], &c.pixels[r * 8], 16);
+      const size_t at = (by * 8 + r) * width_ + bx * 8;
+      std::memcpy(&buffer_[current_][at], &c.pixels[r * 8], 16);
+      uint8_t *w = &wide_[current_][3 * at];
+      for (int k = 0; k < 8; ++k, w += 3) {
+        const uint16_t v = c.pixels[r * 8 + k];
+        w[0] = Widen5((v >> 10) & 31);
+        w[1] = Widen5((v >> 5) & 31);
+        w[2] = Widen5(v & 31);
+      }
     }
     valid_[current_][b] = 1;
     ++frame.stats.blocks[static_cast<size_t>(c.kind)];

@@ -37,6 +37,8 @@ class Coder16 {
   size_t FloorBytes() const;
   // For tests, as BlockCoder::RestrictTo.
   void RestrictTo(int kind) { only_ = kind; }
+  // Threads gathering blocks' choices (the same movie for any number).
+  void SetThreads(uint32_t threads) { threads_ = threads > 0 ? threads : 1; }
   // The shown buffer as the decoder leaves it: little-endian words.
   std::vector<uint8_t> shown_bytes() const;
   const std::vector<uint16_t> &shown() const { return buffer_[current_]; }
@@ -52,22 +54,34 @@ class Coder16 {
   };
 
  private:
-  void Gather(uint32_t bx, uint32_t by, const Image &source, std::vector<Candidate> &out);
+  // One block of the source and its means over the groups of pixels the
+  // patterns colour (1 x 1, 1 x 2, 2 x 1 and 2 x 2), made once per block.
+  struct BlockSource {
+    int px[64][3];
+    float mean[4][64][3];
+    float luma[4][64];
+  };
+  void Load(uint32_t bx, uint32_t by, const Image &source, BlockSource &src,
+            bool means = true) const;
+  void Gather(uint32_t bx, uint32_t by, const BlockSource &src, std::vector<Candidate> &out) const;
   bool Readable(int buffer, int sx, int sy) const;
   // Distortion of the block at (sx, sy) of a buffer against the source
   // block; stops once it reaches give_up.
-  uint32_t BlockDistortion(int buffer, int sx, int sy, uint32_t give_up) const;
+  uint32_t BlockDistortion(int buffer, int sx, int sy, const BlockSource &src,
+                           uint32_t give_up) const;
 
   uint32_t width_, height_, bw_, bh_;
   int effort_;
   int only_ = -1;
   std::vector<uint16_t> buffer_[2];
+  std::vector<uint8_t> wide_[2];  // the buffers' pixels as 8-bit red, green, blue
   std::vector<uint8_t> valid_[2];
   int current_ = 0;
   bool first_ = true;
+  uint32_t threads_ = 1;
   std::vector<Candidate> arena_;
+  std::vector<std::vector<Candidate>> row_arenas_;
   std::vector<uint32_t> first_candidate_;
-  int src_[64][3] = {};
 };
 
 }  // namespace jexenc

@@ -646,6 +646,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   BlockCoder coder(width, height, options.effort);
   coder.SetThreads(options.threads);
   Coder16 coder16(width, height, options.effort);
+  coder16.SetThreads(options.threads);
   Palette palette;
   std::unique_ptr<NearestEntry> nearest;
   std::vector<uint8_t> mapped, previous_mapped;
