@@ -732,7 +732,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     fresh.palette.count = options.full_palette ? 256 : 254;  // unused entries stay black
     NearestEntry fresh_nearest(fresh.palette);
     MapPicture(*reference, fresh.palette, fresh_nearest, options.dither, nullptr, nullptr,
-               fresh.mapped);
+               fresh.mapped, options.threads);
     if (reference != &current) FitEntries(current, fresh.mapped, fresh.palette);
     return fresh;
   };
@@ -799,7 +799,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         PaletteFollower::Result followed =
             follower.Follow(previous_source, current, coder.shown(), palette, 24.0 * lambda);
         MapPicture(current, palette, *nearest, options.dither, &previous_source, &previous_mapped,
-                   mapped);
+                   mapped, options.threads);
         double floor = PaletteSnr(current, mapped, palette);
         // Entries that followed a change the pictures did not make as a
         // whole (motion, which the blocks follow instead) leave the palette
@@ -809,7 +809,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
           followed_nearest = std::make_unique<NearestEntry>(followed.palette);
           std::vector<uint8_t> followed_mapped;
           MapPicture(current, followed.palette, *followed_nearest, options.dither, nullptr, nullptr,
-                     followed_mapped);
+                     followed_mapped, options.threads);
           const double followed_floor = PaletteSnr(current, followed_mapped, followed.palette);
           if (followed_floor >= floor - kFollowLossDb) {
             mapped.swap(followed_mapped);

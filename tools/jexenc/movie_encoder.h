@@ -33,10 +33,10 @@ struct EncoderOptions {
   bool verify = true;
   std::string stats_path;
   bool progress = false;
-  bool allow_gaps = false;     // numbered pictures may miss numbers
-  uint32_t threads = 1;        // threads searching blocks' choices (the same movie for any)
-  bool trim_sound = false;     // sound longer than the pictures is cut, not held
-  std::vector<uint64_t> cuts;  // frames (from 1) that start with a fresh palette
+  bool allow_gaps = false;        // numbered pictures may miss numbers
+  uint32_t threads = 1;           // threads searching blocks' choices (the same movie for any)
+  bool trim_sound = false;        // sound longer than the pictures is cut, not held
+  std::vector<uint64_t> cuts;     // frames (from 1) that start with a fresh palette
   uint32_t palette_interval = 0;  // a fresh palette at least every N frames; 0: none
 };
 

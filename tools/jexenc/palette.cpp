@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "row_threads.h"
+
 namespace jexenc {
 
 void Palette::Set(unsigned index, uint8_t r6, uint8_t g6, uint8_t b6) {
@@ -254,7 +256,7 @@ PaletteFollower::Result PaletteFollower::Follow(const Image &before, const Image
 
 void MapPicture(const Image &picture, const Palette &palette, NearestEntry &nearest, bool dither,
                 const Image *previous_source, const std::vector<uint8_t> *previous,
-                std::vector<uint8_t> &out) {
+                std::vector<uint8_t> &out, uint32_t threads) {
   static constexpr int kBayer[4][4] = {
       {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   const size_t pixels = static_cast<size_t>(picture.width) * picture.height;
@@ -262,22 +264,24 @@ void MapPicture(const Image &picture, const Palette &palette, NearestEntry &near
   const bool keep = previous_source != nullptr && previous != nullptr &&
                     previous->size() == pixels && previous_source->rgb.size() == pixels * 3;
   (void)palette;
-  for (uint32_t y = 0; y < picture.height; ++y) {
-    for (uint32_t x = 0; x < picture.width; ++x) {
-      const size_t i = static_cast<size_t>(y) * picture.width + x;
-      const uint8_t *p = &picture.rgb[3 * i];
-      if (keep && std::equal(p, p + 3, &previous_source->rgb[3 * i])) {
-        out[i] = (*previous)[i];
-        continue;
+  RunOnRows(picture.height, threads, [&](uint32_t from, uint32_t to) {
+    for (uint32_t y = from; y < to; ++y) {
+      for (uint32_t x = 0; x < picture.width; ++x) {
+        const size_t i = static_cast<size_t>(y) * picture.width + x;
+        const uint8_t *p = &picture.rgb[3 * i];
+        if (keep && std::equal(p, p + 3, &previous_source->rgb[3 * i])) {
+          out[i] = (*previous)[i];
+          continue;
+        }
+        int r = p[0], g = p[1], b = p[2];
+        if (dither) {
+          const int d = kBayer[y & 3][x & 3] - 8;  // -8 to 7, a small offset per place
+          r += d, g += d, b += d;
+        }
+        out[i] = nearest(r, g, b);
       }
-      int r = p[0], g = p[1], b = p[2];
-      if (dither) {
-        const int d = kBayer[y & 3][x & 3] - 8;  // -8 to 7, a small offset per place
-        r += d, g += d, b += d;
-      }
-      out[i] = nearest(r, g, b);
     }
-  }
+  });
 }
 
 }  // namespace jexenc

@@ -93,10 +93,11 @@ class NearestEntry {
 // with `dither` an ordered dither that depends only on the pixel's place
 // and colour, so still areas never flicker. Where `previous_source` (the
 // last picture of the same scene) has the same colour as the pixel, the
-// pixel keeps its index from `previous`.
+// pixel keeps its index from `previous`. Rows are mapped on `threads`
+// threads, to the same result.
 void MapPicture(const Image &picture, const Palette &palette, NearestEntry &nearest, bool dither,
                 const Image *previous_source, const std::vector<uint8_t> *previous,
-                std::vector<uint8_t> &out);
+                std::vector<uint8_t> &out, uint32_t threads = 1);
 
 // Weighted distortion of a picture shown as `mapped` through `palette`.
 uint64_t MappedDistortion(const Image &picture, const std::vector<uint8_t> &mapped,
