@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
-"""Draws the project's icon and writes it as a Windows icon file.
+"""Draws the project's icon and writes it as a Windows icon file, or as the
+PNG files of a desktop icon theme (DIR/NxN/apps/NAME.png).
 
     python3 cmake/windows/make_icon.py cmake/windows/jex.ico
+    python3 cmake/windows/make_icon.py --theme share/icons/hicolor jexplay
 
 A strip of film on a dark rounded square, perforated at both edges, with an
 orange play triangle on its picture. Every size is drawn from the same
 shapes (4 x 4 samples a pixel for smooth edges) and stored as a PNG entry.
 Only the standard library is used.
 """
+import os
 import struct
 import sys
 import zlib
 
 SIZES = (16, 24, 32, 48, 64, 256)
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 BACKGROUND = (24, 32, 44)
 PICTURE = (52, 84, 120)
 HOLE = (226, 232, 240)
@@ -83,7 +87,18 @@ def png(size, rows):
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def write_theme(folder, name):
+    for size in THEME_SIZES:
+        apps = os.path.join(folder, "%dx%d" % (size, size), "apps")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, name + ".png"), "wb") as f:
+            f.write(png(size, draw(size)))
+
+
 def main():
+    if sys.argv[1] == "--theme":
+        write_theme(sys.argv[2], sys.argv[3])
+        return
     images = [png(size, draw(size)) for size in SIZES]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
