@@ -173,5 +173,6 @@ endforeach()
 
 if(skipped)
   list(REMOVE_DUPLICATES skipped)
+  list(JOIN skipped "; " skipped)
   message("skipped: not installed here: ${skipped}")
 endif()
