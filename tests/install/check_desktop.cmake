@@ -5,7 +5,8 @@
 #     declares by its name and by its content alone, and nothing else;
 #   - jexplay's menu entry: valid, starting an installed program, for the
 #     type the package declares, with an icon at every size it is drawn at
-#     (48 x 48 among them, the size every icon theme needs);
+#     (48 x 48 among them, the size every icon theme needs) and, if scalable,
+#     as a square SVG picture;
 #   - a manual page for every installed program, which man renders without
 #     a warning; a tool's page is made from its --help, which must begin with
 #     a one-line usage, a blank line and what the tool does.
@@ -139,6 +140,16 @@ if(EXISTS ${prefix}/bin/jexplay)
       message(FATAL_ERROR "${picture} is not a ${width} x ${height} PNG picture")
     endif()
   endforeach()
+  # The scalable picture, if any, is a well-formed SVG document.
+  set(scalable ${prefix}/share/icons/hicolor/scalable/apps/${icon}.svg)
+  if(EXISTS ${scalable} AND XMLLINT)
+    run_clean(ignored ${XMLLINT} --noout ${scalable})
+    file(READ ${scalable} svg_text)
+    if(NOT svg_text MATCHES "<svg [^>]*viewBox=\"0 0 ([0-9.]+) ([0-9.]+)\""
+       OR NOT CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+      message(FATAL_ERROR "${scalable} is not a square SVG picture")
+    endif()
+  endif()
 endif()
 
 # --- Manual pages ----------------------------------------------------------
