@@ -156,6 +156,7 @@ endif()
 find_program(MAN man)
 file(GLOB programs RELATIVE ${prefix}/bin ${prefix}/bin/*)
 set(ENV{MANWIDTH} 80)
+set(ENV{LC_ALL} C.UTF-8)  # man warns of a locale the machine lacks
 foreach(program ${programs})
   set(page ${prefix}/share/man/man1/${program}.1)
   if(NOT program STREQUAL "MoviePlayer")
