@@ -20,6 +20,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps
   vpx-tools
+  help2man man-db desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils
 )
 for group in "$@"; do
   case "$group" in

@@ -39,8 +39,7 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: jexdump [--raw] [--y4m FILE] [--y4m-chroma 420|444] [--y4m-crop]\n"
-    "               [--full-sound] [--track N] [--mode-flags N] MOVIE OUTDIR\n"
+    "Usage: jexdump [options] MOVIE OUTDIR\n"
     "\n"
     "Plays MOVIE on a virtual clock and writes every shown frame to OUTDIR\n"
     "(created if missing) as frame_NNNNN.png, one line per frame to\n"

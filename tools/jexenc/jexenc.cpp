@@ -13,6 +13,7 @@
 
 #include "movie_encoder.h"
 #include "picture_input.h"
+#include "tool_version.h"
 
 // The sound formats of the build's sound library, from the build.
 #ifndef JEXENC_SOUND_FORMATS
@@ -21,10 +22,11 @@
 
 namespace {
 
-constexpr const char kVersion[] = "jexenc 0.1.0";
-
 constexpr const char kUsage[] =
     "Usage: jexenc [options] INPUT OUTPUT.jex\n"
+    "\n"
+    "Makes a JEX movie from pictures and sound tracks, then plays it through\n"
+    "the engine to check it.\n"
     "\n"
     "INPUT is a printf-style pattern of numbered PNG files (frames/f_%04d.png,\n"
     "counting from the first number that exists; a missing number is an\n"
@@ -66,7 +68,8 @@ constexpr const char kUsage[] =
     "  --allow-gaps       numbered pictures may miss numbers: take those there are\n"
     "  --no-verify        skip playing the written movie through the engine\n"
     "  --quiet            no progress or summary\n"
-    "  --help, --version\n"
+    "  --help             show this text\n"
+    "  --version          show the version\n"
     "\n"
     "Exit status: 0 on success, 1 on bad input or a failed check, 2 on a\n"
     "usage error. Interrupted (SIGINT, SIGTERM, SIGHUP), it removes its\n"
@@ -140,7 +143,7 @@ int main(int argc, char **argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--version") {
-      std::printf("%s\n", kVersion);
+      std::printf("jexenc %s\n", JEX_VERSION_STRING);
       return 0;
     } else if (arg == "--fps") {
       const std::string v = value("a number");
