@@ -683,6 +683,7 @@ class Player {
     this.file = null; // the engine's view of the download
     this.needBytes = 0; // after a step that ran out: the bytes to wait for
     this.exact = false; // info.frames counts the whole movie
+    this.firstPos = 0; // where the decoder stood after the first frame
     this.name = '';
     this.info = NO_INFO;
     this.timer = null;
@@ -729,12 +730,15 @@ class Player {
   }
 
   // The frames of the movie; while it downloads, an estimate from the
-  // bytes the frames shown so far took.
+  // bytes the frames decoded so far took after the first.
   get frames() {
     const d = this.download;
-    if (this.exact || !d || !this.file || d.total <= 0) return this.info.frames;
-    const pos = this.file.pos;
-    const guess = pos > 0 && this.frame > 0 ? Math.round(this.frame * d.total / pos) : 0;
+    const file = this.file;
+    if (this.exact || !d || !file || d.total <= 0) return this.info.frames;
+    const decoded = Number.isFinite(this.decoderNext) ? this.decoderNext : this.frame;
+    const bytes = file.pos - this.firstPos;
+    const guess = this.firstPos > 0 && decoded > 1 && bytes > 0 ?
+      decoded + Math.round((d.total - file.pos) * (decoded - 1) / bytes) : 0;
     return Math.max(this.info.frames, this.frame, guess);
   }
 
@@ -782,6 +786,7 @@ class Player {
     this.sound.configure(0, 0, 0);
     this.needBytes = 0;
     this.exact = false;
+    this.firstPos = 0;
     this.name = '';
     this.info = NO_INFO;
     this.opened = false;
@@ -830,6 +835,7 @@ class Player {
       this.ui.emit('durationchange');
       this.last = null;
       const result = await this.landed(() => this.decodeNext(true));
+      this.firstPos = this.file.pos;
       if (result !== MOVIE_OK) {
         this.finish(result);
         if (this.error) throw this.error;
@@ -1380,7 +1386,8 @@ class Player {
     return this.exclusive(async () => {
       if (!this.movie || (!this.opened && !this.ended)) return;
       this.stopTimer();
-      const last = this.frames > 0 ? this.frames : Infinity;
+      // While the movie downloads its end is not known yet.
+      const last = this.exact && this.frames > 0 ? this.frames : Infinity;
       const target = Math.max(1, Math.min(Math.floor(n) || 1, last));
       if (this.ended) this.paused = true;
       this.sound.stop();
@@ -1777,8 +1784,9 @@ class JexPlayerElement extends HTMLElement {
 
   set track(v) {
     const t = checkWhole('track', v, 0, 15);
-    const tracks = this.player.info.tracks;
-    if (tracks && !(tracks & (1 << t))) {
+    const p = this.player;
+    const tracks = p.info.tracks;
+    if (p.info !== NO_INFO && !(tracks & (1 << t)) && (tracks || t !== 0)) {
       throw new RangeError('the movie has no sound track ' + t);
     }
     this.player.setTrack(t);

@@ -1,0 +1,368 @@
+// <jex-player> as a page uses it: two players at once, their events,
+// playing while the movie downloads, other origins and frames, errors in
+// words, accessibility, the keyboard and a phone-sized screen.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {after, before, describe, test} = require('node:test');
+const s = require('./support');
+
+const demo = fs.readFileSync(path.join(s.SITE, 'movies', 'demo.jex'));
+const page = (body) => ({body: '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8">' +
+  '<title>test</title><script type="module" src="/jex-player.js"></script></head><body><main>' +
+  body + '</main></body></html>'});
+const routes = {
+  '/two.html': page('<jex-player id="a" src="movies/demo.jex" controls></jex-player>' +
+    '<jex-player id="b" src="movies/hicolour.jex" controls style="width:320px"></jex-player>'),
+  '/one.html': page('<jex-player id="a" controls></jex-player>'),
+  '/movies/truncated.jex': {body: demo.subarray(0, 700000), type: 'application/octet-stream'},
+};
+
+let server, base, browser;
+
+before(async () => {
+  ({server, base} = await s.serve({routes}));
+  browser = await s.launch();
+});
+
+after(async () => {
+  if (browser) await s.close(browser);
+  if (server) server.close();
+});
+
+const waitFor = (p, fn, arg, timeout = 20000) =>
+  p.waitForFunction(fn, {timeout, polling: 50}, arg);
+
+async function newPage(url, viewport = {width: 1000, height: 700}) {
+  const p = await browser.newPage();
+  p.errors = [];
+  p.on('pageerror', (e) => p.errors.push(e.message));
+  await p.setViewport(viewport);
+  await p.goto(url);
+  await p.evaluate(() => customElements.whenDefined('jex-player'));
+  return p;
+}
+
+// The frame element id shows equals jexdump's PNG of frame n.
+async function assertElementFrame(p, id, movie, n) {
+  const got = await p.evaluate((i) => {
+    const e = document.getElementById(i);
+    const px = e.pixels();
+    let text = '';
+    for (let k = 0; k < px.length; k += 0x8000) {
+      text += String.fromCharCode.apply(null, px.subarray(k, k + 0x8000));
+    }
+    return {frame: e.currentFrame, w: e.videoWidth, h: e.videoHeight, data: btoa(text)};
+  }, id);
+  assert.equal(got.frame, n, `${id}: frame shown`);
+  const want = s.referenceFrame(movie, n);
+  assert.deepEqual([got.w, got.h], [want.width, want.height]);
+  assert.ok(Buffer.from(got.data, 'base64').equals(want.rgba), `${id}: frame ${n} of ${movie}`);
+}
+
+// Records the element's events in window.events (repeats of one event in a
+// row once).
+const recordEvents = (p) => p.evaluate(() => {
+  window.events = [];
+  const e = document.getElementById('a');
+  for (const type of ['loadstart', 'progress', 'loadedmetadata', 'loadeddata', 'canplay', 'play',
+    'playing', 'pause', 'waiting', 'seeking', 'seeked', 'timeupdate', 'ended', 'error',
+    'volumechange']) {
+    e.addEventListener(type, () => {
+      if (window.events[window.events.length - 1] !== type) window.events.push(type);
+    });
+  }
+});
+
+// Whether want appears in order within got.
+function inOrder(got, want) {
+  let at = 0;
+  for (const type of got) if (type === want[at]) at++;
+  return at === want.length;
+}
+
+describe('elements', () => {
+  test('two players on one page play two movies at once, each showing jexdump\'s frames',
+    async () => {
+      const p = await newPage(base + 'two.html');
+      await p.evaluate(() => Promise.all([...document.querySelectorAll('jex-player')]
+        .map((e) => e.play())));
+      // Both play at the same time.
+      await waitFor(p, () => [...document.querySelectorAll('jex-player')]
+        .every((e) => e.currentFrame >= 3 && !e.paused));
+      await p.evaluate(() => Promise.all([...document.querySelectorAll('jex-player')]
+        .map((e) => e.pause())));
+      for (const [id, movie, frames] of [['a', 'demo', [77, 9]], ['b', 'hicolour', [11, 2]]]) {
+        for (const n of frames) {
+          await p.evaluate((i, f) => document.getElementById(i).seekFrame(f), id, n);
+          await assertElementFrame(p, id, movie, n);
+        }
+      }
+      assert.deepEqual(p.errors, []);
+      await p.close();
+    });
+
+  test('events come in order for loading, play, pause, seek, the end and an error', async () => {
+    const p = await newPage(base + 'one.html');
+    await recordEvents(p);
+    await p.evaluate(() => {
+      document.getElementById('a').src = 'movies/hicolour.jex';
+    });
+    await waitFor(p, () => window.events.includes('canplay'));
+    const el = 'document.getElementById("a")';
+    await p.evaluate(`${el}.play()`);
+    await waitFor(p, () => document.getElementById('a').currentFrame >= 3);
+    await p.evaluate(`${el}.pause()`);
+    await p.evaluate(`${el}.seekFrame(5)`);
+    await p.evaluate(`${el}.play()`);
+    await waitFor(p, () => window.events.includes('ended'));
+    await p.evaluate(() => {
+      document.getElementById('a').src = 'movies/missing.jex';
+    });
+    await waitFor(p, () => window.events.includes('error'));
+    const events = await p.evaluate(() => window.events);
+    const want = ['loadstart', 'loadedmetadata', 'loadeddata', 'canplay', 'play', 'playing',
+      'pause', 'seeking', 'seeked', 'play', 'playing', 'pause', 'ended', 'loadstart', 'error'];
+    assert.ok(inOrder(events, want), events.join(' '));
+    assert.ok(events.includes('timeupdate'));
+    const st = await p.evaluate(() => {
+      const e = document.getElementById('a');
+      return {code: e.error.code, message: e.error.message, paused: e.paused,
+        frame: e.currentFrame, state: e.readyState};
+    });
+    assert.deepEqual(st, {code: 2, message: 'the server answered 404 (Not Found) for missing.jex',
+      paused: true, frame: 0, state: 0});
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+
+  test('values out of range throw and the values given are kept exactly', async () => {
+    const p = await newPage(base + 'two.html');
+    await waitFor(p, () => document.getElementById('b').readyState >= 2);
+    const results = await p.evaluate(() => {
+      const e = document.getElementById('b');
+      const attempt = (f) => {
+        try {
+          f();
+          return 'ok';
+        } catch (x) {
+          return x.name;
+        }
+      };
+      return {
+        abc: attempt(() => { e.volume = 'abc'; }),
+        two: attempt(() => { e.volume = 2; }),
+        nan: attempt(() => { e.volume = NaN; }),
+        exact: attempt(() => { e.volume = 0.37; }) + ' ' + e.volume,
+        track99: attempt(() => { e.track = 99; }),
+        silentTrack: attempt(() => { e.track = 3; }),
+        mode: attempt(() => { e.modeFlags = 9; }),
+        modeText: attempt(() => { e.modeFlags = 'x'; }),
+        time: attempt(() => { e.currentTime = -1; }),
+        frame: attempt(() => e.seekFrame('x')),
+      };
+    });
+    // hicolour.jex has no sound at all: track 0 is its only one.
+    assert.deepEqual(results, {abc: 'TypeError', two: 'RangeError', nan: 'RangeError',
+      exact: 'ok 0.37', track99: 'RangeError', silentTrack: 'RangeError', mode: 'RangeError',
+      modeText: 'TypeError', time: 'RangeError', frame: 'TypeError'});
+    await p.close();
+  });
+});
+
+describe('downloading', () => {
+  test('the first frame shows long before the download ends, and a seek past it waits',
+    async () => {
+      const slow = await s.serve({routes, rate: 250000});
+      try {
+        const p = await newPage(slow.base + 'one.html');
+        await recordEvents(p);
+        await p.evaluate(() => {
+          const e = document.getElementById('a');
+          e.addEventListener('canplay', () => {
+            window.loadedAtFirstFrame = e.player.loaded;
+          });
+          e.autoplay = true;
+          e.src = 'movies/demo.jex';
+        });
+        await waitFor(p, () => window.loadedAtFirstFrame !== undefined);
+        assert.ok(await p.evaluate(() => window.loadedAtFirstFrame) < 0.5);
+        await waitFor(p, () => document.getElementById('a').currentFrame >= 10);
+        const early = await p.evaluate(() => document.getElementById('a').player.loaded);
+        assert.ok(early < 1, `${early} of the movie had arrived at frame 10`);
+        // Past what has arrived: the seek waits for it.
+        await p.evaluate(() => document.getElementById('a').pause());
+        await p.evaluate(() => document.getElementById('a').seekFrame(160));
+        await assertElementFrame(p, 'a', 'demo', 160);
+        const events = await p.evaluate(() => window.events);
+        assert.ok(inOrder(events, ['loadstart', 'canplay', 'play', 'playing', 'progress', 'pause',
+          'seeking', 'seeked']), events.join(' '));
+        assert.deepEqual(p.errors, []);
+        await p.close();
+      } finally {
+        slow.server.close();
+      }
+    });
+
+  test('a movie on another origin plays where its server allows it', async () => {
+    for (const cors of ['*', '']) {
+      const other = await s.serve({cors, host: 'localhost'});
+      try {
+        const p = await s.openPage(browser, base,
+          `?movie=${other.base}movies/hicolour.jex`);
+        await waitFor(p, () => jexPlayer.ended || jexPlayer.error !== null);
+        const error = await p.evaluate(() => jexPlayer.error);
+        if (cors) assert.equal(error, null);
+        else assert.match(error, /does not let this site read its files/);
+        await p.close();
+      } finally {
+        other.server.close();
+      }
+    }
+  });
+});
+
+describe('errors', () => {
+  const cases = [
+    {name: 'a missing file', movie: 'movies/missing.jex', error: /^the server answered 404/},
+    {name: 'a file cut short', movie: 'movies/truncated.jex',
+      error: /^the file ends early \(at byte 700 000\)$/},
+    {name: 'a damaged movie', movie: 'movies/damaged.jex', error: /^the movie is damaged at byte/},
+    {name: 'a file that is no movie', movie: 'index.html', error: /^this is not a JEX movie$/},
+  ];
+  for (const c of cases) {
+    test(`${c.name} after a good movie, and a good one after it`, async () => {
+      const p = await s.openPage(browser, base, '?movie=movies/demo.jex');
+      await waitFor(p, () => jexPlayer.frame >= 3);
+      await p.evaluate((m) => jexPlayer.open(m).catch(() => {}), c.movie);
+      await waitFor(p, () => jexPlayer.error !== null, null, 30000);
+      const st = await p.evaluate(() => {
+        const root = jexPlayer.element.shadowRoot;
+        return {error: jexPlayer.error, paused: jexPlayer.paused,
+          play: root.querySelector('.play').textContent,
+          status: root.querySelector('.status').textContent, title: document.title};
+      });
+      assert.match(st.error, c.error);
+      assert.equal(st.paused, true);
+      assert.equal(st.play, 'Play');
+      assert.ok(st.status.length > 0 && !/undefined|property|TypeError/.test(st.status), st.status);
+      // Every action stays possible: the next movie plays.
+      await p.evaluate(() => jexPlayer.open('movies/hicolour.jex'));
+      await waitFor(p, () => jexPlayer.ended);
+      assert.equal(await p.evaluate(() => jexPlayer.error), null);
+      assert.equal(await p.evaluate(() => document.title), 'hicolour.jex \u2014 JEX player');
+      assert.deepEqual(p.errors, []);
+      await p.close();
+    });
+  }
+
+  test('a failed open clears the movie that played', async () => {
+    const p = await s.openPage(browser, base, '?movie=movies/demo.jex');
+    await waitFor(p, () => jexPlayer.frame >= 3);
+    await p.evaluate(() => jexPlayer.open('movies/missing.jex').catch(() => {}));
+    const st = await p.evaluate(() => ({frame: jexPlayer.frame, frames: jexPlayer.frames,
+      width: jexPlayer.element.shadowRoot.querySelector('canvas').width,
+      title: document.title}));
+    assert.deepEqual(st, {frame: 0, frames: 0, width: 0, title: 'JEX player'});
+    await p.close();
+  });
+});
+
+describe('access', () => {
+  const axe = path.join(__dirname, 'node_modules', 'axe-core', 'axe.min.js');
+  const check = async (p, state) => {
+    const violations = await p.evaluate(async () => {
+      const r = await window.axe.run(document);
+      return r.violations.map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
+    });
+    assert.deepEqual(violations, [], state);
+  };
+
+  test('axe finds nothing to fault, empty, playing, paused and after an error', async () => {
+    const p = await browser.newPage();
+    await p.setBypassCSP(true);
+    await p.setViewport({width: 1000, height: 700});
+    await p.goto(base + 'index.html');
+    await p.evaluate(() => window.jexPlayer.ready);
+    await p.addScriptTag({path: axe});
+    await check(p, 'empty');
+    await p.evaluate(() => jexPlayer.open('movies/demo.jex'));
+    await waitFor(p, () => jexPlayer.frame >= 3);
+    await check(p, 'playing');
+    await p.evaluate(() => jexPlayer.pause());
+    await check(p, 'paused');
+    await p.evaluate(() => jexPlayer.open('movies/damaged.jex').catch(() => {}));
+    await waitFor(p, () => jexPlayer.error !== null);
+    await check(p, 'error');
+    await p.close();
+  });
+
+  test('Tab reaches Open and every control; a focused button takes Space and Enter itself',
+    async () => {
+      const p = await s.openPage(browser, base, '?movie=movies/demo.jex');
+      await p.evaluate(() => jexPlayer.pause());
+      // The focused control, through the shadow tree.
+      const focused = () => p.evaluate(() => {
+        let a = document.activeElement;
+        while (a && a.shadowRoot && a.shadowRoot.activeElement) a = a.shadowRoot.activeElement;
+        return a ? (a.id || a.className || a.tagName) : null;
+      });
+      const seen = [];
+      for (let i = 0; i < 20 && !seen.includes('mode-flags'); i++) {
+        await p.keyboard.press('Tab');
+        seen.push(await focused());
+      }
+      for (const control of ['seek', 'play', 'step', 'open', 'mute', 'volume', 'track', 'loop',
+        'info', 'fullscreen', 'mode-flags']) {
+        assert.ok(seen.includes(control), `${control} not reached: ${seen.join(' ')}`);
+      }
+      // Back to Play: Space presses it once (it plays), Enter once more
+      // (it pauses), and the focus stays on it.
+      while (await focused() !== 'play') await p.keyboard.press('Tab');
+      await p.keyboard.press('Space');
+      await new Promise((r) => setTimeout(r, 200));
+      assert.equal(await p.evaluate(() => jexPlayer.paused), false);
+      await p.keyboard.press('Enter');
+      assert.equal(await p.evaluate(() => jexPlayer.paused), true);
+      assert.equal(await focused(), 'play');
+      // Arrows move a focused slider, not the player's five seconds.
+      while (await focused() !== 'seek') await p.keyboard.down('Shift').then(() => p.keyboard.press('Tab')).then(() => p.keyboard.up('Shift'));
+      const before = await p.evaluate(() => jexPlayer.frame);
+      await p.keyboard.press('ArrowRight');
+      await waitFor(p, (b) => jexPlayer.frame === b + 1, before);
+      const valueText = await p.$eval('pierce/.seek', (e) => e.getAttribute('aria-valuetext'));
+      assert.match(valueText, /^0:0\d of 0:11$/);
+      // Space on the focused Open button opens the file chooser.
+      while (await focused() !== 'open') await p.keyboard.press('Tab');
+      const [chooser] = await Promise.all([p.waitForFileChooser({timeout: 5000}),
+        p.keyboard.press('Space')]);
+      assert.ok(chooser.isMultiple());
+      await chooser.cancel();
+      await p.close();
+    });
+});
+
+describe('screens', () => {
+  test('a phone-sized screen: the controls fit, with touch targets of 44 px', async () => {
+    const p = await browser.newPage();
+    await p.setViewport({width: 390, height: 844, isMobile: true, hasTouch: true});
+    await p.goto(base + 'index.html?movie=movies/demo.jex');
+    await p.evaluate(() => window.jexPlayer.ready);
+    await waitFor(p, () => jexPlayer.frame >= 20);
+    await p.evaluate(() => jexPlayer.pause());
+    const file = path.join(s.OUT, 'phone.png');
+    await p.screenshot({path: file});
+    const layout = await p.evaluate(() => {
+      const root = jexPlayer.element.shadowRoot;
+      const small = [...root.querySelectorAll('button'), document.getElementById('open')]
+        .map((b) => b.getBoundingClientRect())
+        .filter((r) => r.width < 44 || r.height < 44).length;
+      return {width: document.documentElement.scrollWidth, small,
+        time: root.querySelector('.time').textContent};
+    });
+    assert.deepEqual(layout, {width: 390, small: 0, time: '0:01 / 0:11'});
+    await p.close();
+  });
+});
