@@ -35,13 +35,13 @@ after(async () => {
 const waitFor = (p, fn, arg, timeout = 20000) =>
   p.waitForFunction(fn, {timeout, polling: 50}, arg);
 
-async function newPage(url, viewport = {width: 1000, height: 700}) {
+async function newPage(url, viewport = {width: 1000, height: 700}, player = true) {
   const p = await browser.newPage();
   p.errors = [];
   p.on('pageerror', (e) => p.errors.push(e.message));
   await p.setViewport(viewport);
   await p.goto(url);
-  await p.evaluate(() => customElements.whenDefined('jex-player'));
+  if (player) await p.evaluate(() => customElements.whenDefined('jex-player'));
   return p;
 }
 
@@ -222,6 +222,54 @@ describe('downloading', () => {
       }
     }
   });
+});
+
+describe('frames', () => {
+  test('framed players: one of three starts by itself, and the parent steers them by messages',
+    async () => {
+      const other = await s.serve({host: 'localhost'});
+      const parent = base.replace(/\/$/, '');
+      const src = `${other.base}index.html?movie=movies/demo.jex&autoplay&allow-origin=${parent}`;
+      routes['/frames.html'] = {body: '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8">' +
+        '<title>frames</title></head><body>' +
+        [0, 1, 2].map((i) => `<iframe id="f${i}" src="${src}" allow="autoplay" width="320" ` +
+          'height="240" title="player"></iframe>').join('') +
+        '<script>window.got = [];' +
+        'addEventListener("message", (e) => {' +
+        '  const i = [0, 1, 2].find((k) => document.getElementById("f" + k).contentWindow === e.source);' +
+        '  window.got.push({i, origin: e.origin, jex: e.data.jex, type: e.data.type,' +
+        '    frame: e.data.currentFrame});' +
+        '});' +
+        'window.send = (i, m) => document.getElementById("f" + i).contentWindow.postMessage(m, "*");' +
+        '</script></body></html>'};
+      try {
+        const p = await newPage(base + 'frames.html', undefined, false);
+        const seen = (i, type) => p.evaluate((k, t) => window.got.some((g) => g.i === k &&
+          (g.type === t || g.jex === t)), i, type);
+        await waitFor(p, () => [0, 1, 2].every((k) => window.got.some((g) => g.i === k &&
+          g.type === 'canplay')));
+        await new Promise((r) => setTimeout(r, 1000));
+        const playing = [];
+        for (const i of [0, 1, 2]) if (await seen(i, 'playing')) playing.push(i);
+        assert.equal(playing.length, 1, `frames that started by themselves: ${playing}`);
+        const quiet = [0, 1, 2].find((i) => !playing.includes(i));
+        await p.evaluate((i) => window.send(i, {jex: 'play'}), quiet);
+        await waitFor(p, (i) => window.got.some((g) => g.i === i && g.type === 'playing'), quiet);
+        await p.evaluate((i) => {
+          window.send(i, {jex: 'pause'});
+          window.send(i, {jex: 'seek', frame: 40});
+        }, quiet);
+        await waitFor(p, (i) => window.got.some((g) => g.i === i && g.type === 'seeked' &&
+          g.frame === 40), quiet);
+        const origins = await p.evaluate(() => [...new Set(window.got.map((g) => g.origin))]);
+        assert.deepEqual(origins, [other.base.replace(/\/$/, '')]);
+        assert.ok(await seen(quiet, 'ready'));
+        await p.close();
+      } finally {
+        delete routes['/frames.html'];
+        other.server.close();
+      }
+    });
 });
 
 describe('errors', () => {
