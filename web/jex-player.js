@@ -86,6 +86,8 @@ const OPEN_BYTES = 26 + 4 + 65535 + 4;
 // Bytes beyond the chunk the decoder reads next that must have arrived
 // before a step: a few frames' worth, so that a step rarely runs out.
 const LOOKAHEAD = 256 * 1024;
+// The piece of a download read at a time.
+const SCRATCH_BYTES = 256 * 1024;
 // Memory for the decoder's seek checkpoints.
 const CHECKPOINT_BYTES = 24 << 20;
 // Idle time after which the controls hide while playing.
@@ -155,7 +157,9 @@ class SoundOut {
     this.clockBased = false;
   }
 
-  // A movie with this sound (rate 0: none) is opened.
+  // A movie with this sound (rate 0: none) is opened. The output is made
+  // ready by prepare(): making an audio context may take the page a good
+  // part of a second, which the first picture does not wait for.
   configure(rate, channels, bits) {
     this.stop();
     this.rate = rate;
@@ -163,9 +167,18 @@ class SoundOut {
     this.bits = bits === 8 ? 8 : 16;
     this.blockAlign = this.channels * (this.bits / 8);
     this.reset(0);
-    if (!rate || typeof AudioContext === 'undefined') return;
+    if (this.ctx && this.ctx.sampleRate === rate) {
+      this.post({type: 'format', channels: this.channels, bits: this.bits});
+    }
+  }
+
+  prepare() {
+    const rate = this.rate;
+    if (!rate || typeof AudioContext === 'undefined' || (this.ctx && this.ctx.sampleRate === rate)) {
+      return;
+    }
     try {
-      if (!this.ctx || this.ctx.sampleRate !== rate) this.makeContext(rate);
+      this.makeContext(rate);
     } catch (e) {
       this.ctx = null;
       this.node = null;
@@ -538,6 +551,7 @@ class Download {
     this.failure = null;
     this.want = Infinity;
     this.name = '';
+    this.firstByteAt = 0; // performance.now() when the first bytes came
     this.controller = new AbortController();
     this.gate = null;
     this.waiters = [];
@@ -578,10 +592,21 @@ class Download {
       stream = source.stream();
     }
     this.bytes = new Uint8Array(this.total >= 0 ? this.total : 1 << 20);
-    this.pump(stream.getReader());
+    this.pump(stream);
   }
 
-  async pump(reader) {
+  // Reads the stream into bytes. A byte stream is read into one piece of
+  // memory that goes back and forth, so that the download leaves no
+  // garbage behind; another stream's pieces are copied as they come.
+  async pump(stream) {
+    let reader;
+    let scratch = null;
+    try {
+      reader = stream.getReader({mode: 'byob'});
+      scratch = new ArrayBuffer(SCRATCH_BYTES);
+    } catch (e) {
+      reader = stream.getReader();
+    }
     try {
       for (;;) {
         while (this.length >= this.want && !this.aborted) {
@@ -593,10 +618,12 @@ class Download {
           reader.cancel().catch(() => {});
           return;
         }
-        const {value, done} = await reader.read();
+        const {value, done} = await (scratch ? reader.read(new Uint8Array(scratch)) :
+          reader.read());
         if (this.aborted) return;
+        if (value && scratch) scratch = value.buffer;
+        if (value && value.length) this.append(value);
         if (done) break;
-        this.append(value);
       }
       this.done = true;
       this.total = this.length;
@@ -609,6 +636,7 @@ class Download {
   }
 
   append(chunk) {
+    if (!this.firstByteAt) this.firstByteAt = performance.now();
     const end = this.length + chunk.length;
     if (end > this.bytes.length) {
       const grown = new Uint8Array(Math.max(end, 2 * this.bytes.length));
@@ -846,6 +874,13 @@ class Player {
       this.sound.hold(this.last.sample);
       this.ui.update();
       this.ui.emit('loadeddata');
+      // The first picture goes up before the sound output is made.
+      await new Promise((resolve) => {
+        requestAnimationFrame(() => setTimeout(resolve, 0));
+        setTimeout(resolve, 100);
+      });
+      if (generation !== this.generation) throw aborted();
+      this.sound.prepare();
       this.ui.emit('canplay');
       if (options.start > 0 && this.period) {
         await this.seek(Math.floor(options.start * 1e6 / this.period) + 1);
@@ -1301,6 +1336,7 @@ class Player {
 
   play() {
     if (!this.opened && !this.ended) return;
+    this.sound.prepare();
     this.sound.resume();
     if (this.download) this.download.wantBytes(Infinity);
     if (this.ended) {
@@ -1441,6 +1477,7 @@ class Player {
       const at = Math.max(1, this.frame);
       if (this.ended) this.paused = true;
       if (!this.openDecoder()) return;
+      this.sound.prepare();
       const result = await this.approach(at - 1);
       if (result === MOVIE_OK) await this.goTo(at - 1);
       else this.finish(result);
