@@ -709,16 +709,27 @@ class Player {
     this.download = null;
     this.fd = 0;
     this.file = null; // the engine's view of the download
+    this.timer = null;
+    this.track = 0;
+    this.modeFlags = 0;
+    this.loop = false;
+    this.preload = 'metadata';
+    this.forget();
+  }
+
+  // The state of one movie, as before any is opened.
+  forget() {
     this.needBytes = 0; // after a step that ran out: the bytes to wait for
     this.exact = false; // info.frames counts the whole movie
     this.firstPos = 0; // where the decoder stood after the first frame
     this.name = '';
     this.info = NO_INFO;
-    this.timer = null;
     this.opened = false;
     this.paused = true;
     this.ended = false;
     this.waiting = false;
+    this.seeking = false;
+    this.busy = null; // a seek or a change of track under way
     this.error = null; // a PlayerError
     this.errorDetail = null;
     this.frame = 0;
@@ -735,12 +746,6 @@ class Player {
     this.decoderNext = 0;
     this.decoderPending = false;
     this.dropped = 0;
-    this.track = 0;
-    this.modeFlags = 0;
-    this.loop = false;
-    this.preload = 'metadata';
-    this.busy = null; // a seek or a change of track under way
-    this.seeking = false;
     // Sound against pictures while playing: the last frame's lead of the
     // sound in ms (negative: the sound lags), the largest size of it after
     // the first second, and the frames that went into it.
@@ -774,6 +779,12 @@ class Player {
     return this.info.period;
   }
 
+  // The frame (from 1) shown at t seconds. Periods are whole microseconds:
+  // a time within a millisecond before a frame's counts as its.
+  frameAt(t) {
+    return Math.floor((t * 1e6 + 1000) / this.period) + 1;
+  }
+
   get width() {
     return this.picture ? this.picture.width : 0;
   }
@@ -782,10 +793,12 @@ class Player {
     return this.picture ? this.picture.height : 0;
   }
 
-  // Seconds of the frame shown, and of the movie (NaN: unknown).
+  // Seconds of the frame shown (by the frame period, as the duration and
+  // seeking count them; by its own time when the movie has no timer), and
+  // of the movie (NaN: unknown).
   get time() {
     if (!this.last) return 0;
-    return this.last.pts / 1e6;
+    return this.period ? this.last.index * this.period / 1e6 : this.last.pts / 1e6;
   }
 
   get duration() {
@@ -803,6 +816,7 @@ class Player {
 
   // Stops and forgets the movie: its download, decoder, picture and sound.
   clear() {
+    const had = this.download !== null;
     this.generation++;
     this.stopTimer();
     if (this.download) this.download.abort();
@@ -812,29 +826,9 @@ class Player {
     this.file = null;
     if (this.movie) this.engine.exports.jw_close(this.movie);
     this.sound.configure(0, 0, 0);
-    this.needBytes = 0;
-    this.exact = false;
-    this.firstPos = 0;
-    this.name = '';
-    this.info = NO_INFO;
-    this.opened = false;
-    this.paused = true;
-    this.ended = false;
-    this.waiting = false;
-    this.seeking = false;
-    this.busy = null;
-    this.error = null;
-    this.errorDetail = null;
-    this.frame = 0;
-    this.picture = null;
-    this.drawn = false;
-    this.last = null;
-    this.next = null;
-    this.decoderNext = 0;
-    this.decoderPending = false;
-    this.dropped = 0;
-    this.sync = {lead: 0, worst: 0, frames: 0, within: 0, seen: 0};
+    this.forget();
     this.ui.cleared();
+    if (had) this.ui.emit('emptied');
   }
 
   // Opens a movie (a URL, a File or a Blob) and shows its first frame;
@@ -862,7 +856,7 @@ class Player {
       this.ui.emit('loadedmetadata');
       this.ui.emit('durationchange');
       this.last = null;
-      const result = await this.landed(() => this.decodeNext(true));
+      const result = await this.landed(() => this.decodeNext(true), false);
       this.firstPos = this.file.pos;
       if (result !== MOVIE_OK) {
         this.finish(result);
@@ -882,9 +876,7 @@ class Player {
       if (generation !== this.generation) throw aborted();
       this.sound.prepare();
       this.ui.emit('canplay');
-      if (options.start > 0 && this.period) {
-        await this.seek(Math.floor(options.start * 1e6 / this.period) + 1);
-      }
+      if (options.start > 0 && this.period) await this.seek(this.frameAt(options.start));
       if (options.autoplay) this.play();
     } catch (e) {
       if (generation !== this.generation || e.kind === 'aborted') throw aborted();
@@ -896,8 +888,8 @@ class Player {
   }
 
   // Resolves once ready() holds, waiting for the download (and asking it
-  // for everything) meanwhile; rejects when the download fails or a newer
-  // open began.
+  // for everything, or unless wantAll only for what ready() needs)
+  // meanwhile; rejects when the download fails or a newer open began.
   async until(ready, wantAll = true) {
     const generation = this.generation;
     const download = this.download;
@@ -906,6 +898,7 @@ class Player {
       if (ready()) return;
       if (download.failure) throw download.failure;
       if (wantAll) download.wantBytes(Infinity);
+      else if (download.length >= download.want) download.wantBytes(download.length + LOOKAHEAD);
       await download.more();
     }
   }
@@ -952,10 +945,10 @@ class Player {
   }
 
   // Decodes into this.next with decode, waiting while it says WAIT.
-  async landed(decode) {
+  async landed(decode, wantAll = true) {
     decode();
     while (this.next.result === WAIT) {
-      await this.until(() => this.canStep());
+      await this.until(() => this.canStep(), wantAll);
       this.redecode();
     }
     return this.next.result;
@@ -1764,7 +1757,7 @@ class JexPlayerElement extends HTMLElement {
     if (typeof t !== 'number' || Number.isNaN(t)) throw new TypeError('a time is a number');
     if (t < 0) throw new RangeError('a time is not negative');
     const p = this.player;
-    if (p.period) p.seek(Math.floor(t * 1e6 / p.period + 1e-9) + 1);
+    if (p.period) p.seek(p.frameAt(t));
   }
 
   get duration() {
@@ -1959,7 +1952,7 @@ class JexPlayerElement extends HTMLElement {
     $.seek.max = String(frames);
     if (!this.dragging) $.seek.value = String(Math.max(1, p.frame));
     const duration = p.duration;
-    const now = p.period ? Math.max(0, p.frame - 1) * p.period / 1e6 : p.time;
+    const now = p.time;
     $.seek.setAttribute('aria-valuetext', Number.isFinite(duration) ?
       clockText(now) + ' of ' + clockText(duration) : 'frame ' + p.frame + ' of ' + p.frames);
     $.time.textContent = clockText(now) + ' / ' + clockText(duration);
@@ -1978,7 +1971,8 @@ class JexPlayerElement extends HTMLElement {
     const info = $.overlay;
     info.hidden = !this.infoShown;
     if (this.infoShown) info.textContent = this.infoText();
-    if (!playing) this.showControls();
+    // Controls hide a while after playing starts, and show when it stops.
+    if (!playing || (!this.idleTimer && !$.stage.classList.contains('idle'))) this.showControls();
   }
 
   infoText() {
@@ -2050,7 +2044,7 @@ class JexPlayerElement extends HTMLElement {
     $.stage.addEventListener('focusin', () => this.showControls());
     $.stage.addEventListener('pointerup', (event) => this.tap(event));
     $.stage.addEventListener('dblclick', (event) => {
-      if (!$.controls.contains(origin(event))) event.preventDefault();
+      if (!event.composedPath().includes($.controls)) event.preventDefault();
     });
   }
 
@@ -2077,7 +2071,7 @@ class JexPlayerElement extends HTMLElement {
   // A tap on the picture shows the controls, or pauses and plays when they
   // are shown; a double tap toggles full screen.
   tap(event) {
-    if (this.parts.controls.contains(origin(event)) || event.button > 0) return;
+    if (event.composedPath().includes(this.parts.controls) || event.button > 0) return;
     if (this.tapTimer) {
       clearTimeout(this.tapTimer);
       this.tapTimer = null;

@@ -15,7 +15,8 @@ const page = (body) => ({body: '<!DOCTYPE html><html lang="en"><head><meta chars
   body + '</main></body></html>'});
 const routes = {
   '/two.html': page('<jex-player id="a" src="movies/demo.jex" controls></jex-player>' +
-    '<jex-player id="b" src="movies/hicolour.jex" controls style="width:320px"></jex-player>'),
+    '<jex-player id="b" src="movies/hicolour.jex" controls loop style="width:320px">' +
+    '</jex-player>'),
   '/one.html': page('<jex-player id="a" controls></jex-player>'),
   '/movies/truncated.jex': {body: demo.subarray(0, 700000), type: 'application/octet-stream'},
 };
@@ -204,6 +205,42 @@ describe('downloading', () => {
       } finally {
         slow.server.close();
       }
+    });
+
+  test('without autoplay only the first chunks download; start picks the first frame shown',
+    async () => {
+      const slow = await s.serve({routes, rate: 1000000});
+      try {
+        const p = await newPage(slow.base + 'one.html');
+        await recordEvents(p);
+        await p.evaluate(() => {
+          document.getElementById('a').src = 'movies/demo.jex';
+        });
+        await waitFor(p, () => window.events.includes('canplay'));
+        await new Promise((r) => setTimeout(r, 1500));
+        const held = await p.evaluate(() => document.getElementById('a').player.download.length);
+        assert.ok(held < 900000, `${held} bytes downloaded without playing`);
+        assert.equal(await p.evaluate(() => document.getElementById('a').paused), true);
+        // Asked to play, it downloads on.
+        await p.evaluate(() => document.getElementById('a').play());
+        await waitFor(p, () => document.getElementById('a').player.loaded === 1);
+        await p.close();
+      } finally {
+        slow.server.close();
+      }
+      const p = await newPage(base + 'one.html');
+      await recordEvents(p);
+      await p.evaluate(() => {
+        const e = document.getElementById('a');
+        e.setAttribute('start', '2');
+        e.src = 'movies/demo.jex';
+      });
+      await waitFor(p, () => window.events.includes('seeked'));
+      // Two seconds at 15 frames a second: the 31st frame.
+      await assertElementFrame(p, 'a', 'demo', 31);
+      const time = await p.evaluate(() => document.getElementById('a').currentTime);
+      assert.ok(Math.abs(time - 2) < 0.001, String(time));
+      await p.close();
     });
 
   test('a movie on another origin plays where its server allows it', async () => {
@@ -411,6 +448,74 @@ describe('screens', () => {
         time: root.querySelector('.time').textContent};
     });
     assert.deepEqual(layout, {width: 390, small: 0, time: '0:01 / 0:11'});
+    await p.close();
+  });
+});
+
+describe('page controls', () => {
+  test('files opened together play in turn', async () => {
+    const p = await s.openPage(browser, base);
+    const [chooser] = await Promise.all([p.waitForFileChooser({timeout: 5000}), p.click('#open')]);
+    await chooser.accept(['hicolour.jex', 'untimed.jex'].map((f) => path.join(s.SITE, 'movies', f)));
+    await waitFor(p, () => document.title.startsWith('untimed.jex') && jexPlayer.ended);
+    const list = await p.$$eval('#playlist button', (b) => b.map((e) => [e.textContent,
+      e.getAttribute('aria-current')]));
+    assert.deepEqual(list, [['hicolour.jex', null], ['untimed.jex', 'true']]);
+    assert.equal(await p.evaluate(() => jexPlayer.error), null);
+    await p.close();
+  });
+
+  test('the seek bar shows the pictures as it is dragged', async () => {
+    const p = await s.openPage(browser, base, '?movie=movies/demo.jex');
+    await p.evaluate(() => jexPlayer.pause());
+    for (const n of [50, 51, 120, 7]) {
+      await p.$eval('pierce/.seek', (e, v) => {
+        e.value = String(v);
+        e.dispatchEvent(new Event('input', {bubbles: true}));
+      }, n);
+      await waitFor(p, (v) => jexPlayer.frame === v && !jexPlayer.element.seeking, n);
+    }
+    await assertElementFrame(p, 'player', 'demo', 7);
+    await p.close();
+  });
+
+  test('a tap shows the controls, a tap on shown controls pauses, a double tap goes full screen',
+    async () => {
+      const p = await browser.newPage();
+      await p.setViewport({width: 390, height: 844, isMobile: true, hasTouch: true});
+      await p.goto(base + 'index.html?movie=movies/demo.jex');
+      await p.evaluate(() => window.jexPlayer.ready);
+      const idle = () => p.$eval('pierce/.stage', (e) => e.classList.contains('idle'));
+      await waitFor(p, () => jexPlayer.element.shadowRoot.querySelector('.stage')
+        .classList.contains('idle'), null, 10000);
+      const box = await (await p.$('pierce/.picture')).boundingBox();
+      const x = box.x + box.width / 2;
+      const y = box.y + box.height / 3;
+      await p.touchscreen.tap(x, y);
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal(await idle(), false);
+      assert.equal(await p.evaluate(() => jexPlayer.paused), false);
+      await p.touchscreen.tap(x, y);
+      await waitFor(p, () => jexPlayer.paused);
+      await new Promise((r) => setTimeout(r, 500));
+      await p.touchscreen.tap(x, y);
+      await p.touchscreen.tap(x, y);
+      await waitFor(p, () => document.fullscreenElement === jexPlayer.element);
+      assert.equal(await p.evaluate(() => jexPlayer.paused), true);
+      await p.close();
+    });
+
+  test('the sound tap keeps what it recorded when turned off', async () => {
+    const p = await s.openPage(browser, base);
+    await p.evaluate(() => {
+      jexPlayer.soundTap(true);
+      return jexPlayer.open('movies/demo.jex');
+    });
+    await waitFor(p, () => jexPlayer.frame >= 20);
+    await p.evaluate(() => jexPlayer.soundTap(false));
+    await new Promise((r) => setTimeout(r, 300));
+    const heard = await s.soundTap(p);
+    assert.ok(heard.length >= 10 * 1470 * 4, `${heard.length} bytes kept`);
     await p.close();
   });
 });
