@@ -86,6 +86,8 @@ const OPEN_BYTES = 26 + 4 + 65535 + 4;
 // Bytes beyond the chunk the decoder reads next that must have arrived
 // before a step: a few frames' worth, so that a step rarely runs out.
 const LOOKAHEAD = 256 * 1024;
+// The largest file the player holds (a movie fills a disc at most).
+const MAX_FILE_BYTES = 2 ** 31 - 1;
 // The piece of a download read at a time.
 const SCRATCH_BYTES = 256 * 1024;
 // Memory for the decoder's seek checkpoints.
@@ -591,7 +593,17 @@ class Download {
       this.total = source.size;
       stream = source.stream();
     }
-    this.bytes = new Uint8Array(this.total >= 0 ? this.total : 1 << 20);
+    if (this.total > MAX_FILE_BYTES) {
+      stream.cancel().catch(() => {});
+      throw this.tooLarge(this.total);
+    }
+    try {
+      this.bytes = new Uint8Array(this.total >= 0 ? this.total : 1 << 20);
+    } catch (e) {
+      stream.cancel().catch(() => {});
+      throw new PlayerError('decode', 'the browser has no memory left for a file of ' +
+          groupDigits(this.total) + ' bytes');
+    }
     this.pump(stream);
   }
 
@@ -629,8 +641,9 @@ class Download {
       this.total = this.length;
     } catch (e) {
       if (this.aborted) return;
-      this.failure = new PlayerError('network', 'the download broke off at byte ' +
-          groupDigits(this.length));
+      this.failure = e instanceof PlayerError ? e :
+        new PlayerError('network', 'the download broke off at byte ' + groupDigits(this.length));
+      reader.cancel().catch(() => {});
     }
     this.changed();
   }
@@ -638,8 +651,15 @@ class Download {
   append(chunk) {
     if (!this.firstByteAt) this.firstByteAt = performance.now();
     const end = this.length + chunk.length;
+    if (end > MAX_FILE_BYTES) throw this.tooLarge(end);
     if (end > this.bytes.length) {
-      const grown = new Uint8Array(Math.max(end, 2 * this.bytes.length));
+      let grown;
+      try {
+        grown = new Uint8Array(Math.min(MAX_FILE_BYTES, Math.max(end, 2 * this.bytes.length)));
+      } catch (e) {
+        throw new PlayerError('decode', 'the browser has no memory left for this movie (at byte ' +
+            groupDigits(this.length) + ')');
+      }
       grown.set(this.bytes.subarray(0, this.length));
       this.bytes = grown;
     }
@@ -653,6 +673,11 @@ class Download {
     this.waiters = [];
     for (const w of waiters) w();
     this.onChange();
+  }
+
+  tooLarge(bytes) {
+    return new PlayerError('decode', 'the file is too large for the player (' +
+        groupDigits(bytes) + ' bytes; it holds up to ' + groupDigits(MAX_FILE_BYTES) + ')');
   }
 
   // Resolves when more has arrived, or the download has ended.

@@ -19,6 +19,9 @@ const routes = {
     '</jex-player>'),
   '/one.html': page('<jex-player id="a" controls></jex-player>'),
   '/movies/truncated.jex': {body: demo.subarray(0, 700000), type: 'application/octet-stream'},
+  // Says it is far larger than it is.
+  '/movies/huge.jex': {body: demo.subarray(0, 1000), type: 'application/octet-stream',
+    headers: {'Content-Length': '3000000000'}},
 };
 
 let server, base, browser;
@@ -316,6 +319,8 @@ describe('errors', () => {
       error: /^the file ends early \(at byte 700 000\)$/},
     {name: 'a damaged movie', movie: 'movies/damaged.jex', error: /^the movie is damaged at byte/},
     {name: 'a file that is no movie', movie: 'index.html', error: /^this is not a JEX movie$/},
+    {name: 'a file too large to hold', movie: 'movies/huge.jex',
+      error: /^the file is too large for the player \(3 000 000 000 bytes/},
   ];
   for (const c of cases) {
     test(`${c.name} after a good movie, and a good one after it`, async () => {

@@ -20,7 +20,7 @@ const TYPES = {
 };
 
 // Serves SITE; resolves to the server's base URL. Options: routes, extra
-// paths served from memory ({body, type}); rate, bytes a second at which
+// paths served from memory ({body, type, headers}); rate, bytes a second at which
 // movies are sent (in pieces every 50 ms); cors, the origin allowed to
 // read movies from another origin; host, the name in the base URL.
 function serve(options = {}) {
@@ -31,7 +31,8 @@ function serve(options = {}) {
     if (options.cors) headers['Access-Control-Allow-Origin'] = options.cors;
     const route = routes[url.pathname];
     if (route) {
-      res.writeHead(200, {...headers, 'Content-Type': route.type || 'text/html'});
+      res.writeHead(200, {...headers, 'Content-Type': route.type || 'text/html',
+        ...route.headers});
       res.end(route.body);
       return;
     }
