@@ -370,7 +370,7 @@ describe('access', () => {
     assert.deepEqual(violations, [], state);
   };
 
-  test('axe finds nothing to fault, empty, playing, paused and after an error', async () => {
+  test('axe finds nothing to fault, empty, playing, paused (light and dark) and after an error', async () => {
     const p = await browser.newPage();
     await p.setBypassCSP(true);
     await p.setViewport({width: 1000, height: 700});
@@ -383,6 +383,8 @@ describe('access', () => {
     await check(p, 'playing');
     await p.evaluate(() => jexPlayer.pause());
     await check(p, 'paused');
+    await p.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+    await check(p, 'paused, dark');
     await p.evaluate(() => jexPlayer.open('movies/damaged.jex').catch(() => {}));
     await waitFor(p, () => jexPlayer.error !== null);
     await check(p, 'error');
