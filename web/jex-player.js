@@ -739,6 +739,7 @@ class Player {
     this.modeFlags = 0;
     this.loop = false;
     this.preload = 'metadata';
+    this.lookahead = LOOKAHEAD;
     this.forget();
   }
 
@@ -771,6 +772,7 @@ class Player {
     this.decoderNext = 0;
     this.decoderPending = false;
     this.dropped = 0;
+    this.reruns = 0; // steps that ran out of bytes, to be decoded again
     // Sound against pictures while playing: the last frame's lead of the
     // sound in ms (negative: the sound lags), the largest size of it after
     // the first second, and the frames that went into it.
@@ -864,7 +866,8 @@ class Player {
     this.ui.emit('loadstart');
     const download = new Download(() => this.onData(download));
     this.download = download;
-    download.want = options.autoplay || this.preload === 'auto' ? Infinity : OPEN_BYTES + LOOKAHEAD;
+    download.want = options.autoplay || this.preload === 'auto' ? Infinity :
+      OPEN_BYTES + this.lookahead;
     try {
       await download.begin(source);
       if (generation !== this.generation) throw aborted();
@@ -923,15 +926,15 @@ class Player {
       if (ready()) return;
       if (download.failure) throw download.failure;
       if (wantAll) download.wantBytes(Infinity);
-      else if (download.length >= download.want) download.wantBytes(download.length + LOOKAHEAD);
+      else if (download.length >= download.want) download.wantBytes(download.length + 65536);
       await download.more();
     }
   }
 
   // Whether the decoder's next step finds its bytes: the whole file has
   // arrived, or the chunk it reads next (its length is in the chunk header
-  // it read last) and LOOKAHEAD bytes more; after a step that ran out, the
-  // bytes it asked for and LOOKAHEAD more.
+  // it read last) and this.lookahead bytes more; after a step that ran
+  // out, more than had arrived then (by this.lookahead).
   canStep() {
     const file = this.file;
     if (!file) return true;
@@ -939,7 +942,7 @@ class Player {
     if (src.done) return true;
     if (this.needBytes) return src.length >= this.needBytes;
     const p = file.pos;
-    let need = p + LOOKAHEAD;
+    let need = p + this.lookahead;
     if (p >= 4 && p <= src.length) need += (src.bytes[p - 4] | (src.bytes[p - 3] << 8)) + 4;
     return src.length >= need;
   }
@@ -953,7 +956,8 @@ class Player {
       return false;
     }
     file.starved = false;
-    this.needBytes = file.source.length + LOOKAHEAD;
+    this.needBytes = file.source.length + Math.max(1, this.lookahead);
+    this.reruns++;
     return true;
   }
 
@@ -2008,6 +2012,7 @@ class JexPlayerElement extends HTMLElement {
       'frame ' + p.frame + ' of ' + p.frames + (p.exact ? '' : ' (so far)'),
       'time ' + seconds(p.frame) + ' of ' + seconds(p.frames),
       'frames passed late without drawing ' + p.dropped,
+      'steps decoded again after running out of bytes ' + p.reruns,
       'picture ' + this.parts.picture.width + ' x ' + this.parts.picture.height +
           (p.picture && p.picture.bits === 16 ? ', 16-bit' : ', 8-bit') +
           (p.modeFlags ? ', mode flags ' + p.modeFlags : ''),

@@ -210,6 +210,34 @@ describe('downloading', () => {
       }
     });
 
+  test('steps that read past what has arrived are decoded again once it has', async () => {
+    // Without looking ahead, a step that reads more than the next chunk
+    // runs out; the decoder goes back to a checkpoint when more has come.
+    const slow = await s.serve({routes, rate: 400000});
+    try {
+      const p = await newPage(slow.base + 'one.html');
+      await p.evaluate(() => {
+        const e = document.getElementById('a');
+        e.player.lookahead = 0;
+        e.src = 'movies/demo.jex';
+      });
+      await waitFor(p, () => document.getElementById('a').readyState >= 2);
+      await p.evaluate(() => document.getElementById('a').seekFrame(150));
+      await assertElementFrame(p, 'a', 'demo', 150);
+      assert.ok(await p.evaluate(() => document.getElementById('a').player.reruns > 0));
+      await p.evaluate(() => document.getElementById('a').play());
+      await waitFor(p, () => document.getElementById('a').ended);
+      await assertElementFrame(p, 'a', 'demo', 168);
+      await p.evaluate(() => document.getElementById('a').seekFrame(100));
+      await assertElementFrame(p, 'a', 'demo', 100);
+      assert.equal(await p.evaluate(() => document.getElementById('a').error), null);
+      assert.deepEqual(p.errors, []);
+      await p.close();
+    } finally {
+      slow.server.close();
+    }
+  });
+
   test('without autoplay only the first chunks download; start picks the first frame shown',
     async () => {
       const slow = await s.serve({routes, rate: 1000000});
