@@ -274,6 +274,24 @@ describe('downloading', () => {
       await p.close();
     });
 
+  test('preload none downloads nothing until played', async () => {
+    const p = await newPage(base + 'one.html');
+    await recordEvents(p);
+    await p.evaluate(() => {
+      const e = document.getElementById('a');
+      e.preload = 'none';
+      e.src = 'movies/hicolour.jex';
+    });
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(await p.evaluate(() => [document.getElementById('a').player.download,
+      window.events]), [null, []]);
+    await p.evaluate(() => document.getElementById('a').play());
+    await waitFor(p, () => document.getElementById('a').ended);
+    assert.ok(inOrder(await p.evaluate(() => window.events),
+      ['loadstart', 'canplay', 'play', 'playing', 'ended']));
+    await p.close();
+  });
+
   test('a movie on another origin plays where its server allows it', async () => {
     for (const cors of ['*', '']) {
       const other = await s.serve({cors, host: 'localhost'});
