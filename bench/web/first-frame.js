@@ -7,7 +7,8 @@
 // puppeteer-core of tests/web (npm ci there first). Prints the time from
 // the movie's first byte to its first frame, and the tab's largest
 // resident memory (its renderer process) while the movie downloaded and
-// played, against the file's size plus 50 MB.
+// played: how much it grew over the idle tab, against the file's size
+// plus 50 MB.
 'use strict';
 
 const fs = require('node:fs');
@@ -95,8 +96,8 @@ async function main() {
     console.log(`movie: ${mb(size)} at ${mb(rate)}/s`);
     console.log(`first frame: ${firstFrame.ms.toFixed(0)} ms after the first byte, with ` +
       `${(firstFrame.loaded * 100).toFixed(2)} % of the file arrived`);
-    console.log(`tab memory: ${mb(idle)} before the movie, largest ${mb(peak)} (limit ` +
-      `${mb(size + 50e6)}); frame ` +
+    console.log(`tab memory: ${mb(idle)} before the movie, largest ${mb(peak)}: grew by ` +
+      `${mb(peak - idle)} (goal: within the file's size plus 50 MB, ${mb(size + 50e6)}); frame ` +
       `${state.frame} of ${state.frames} when the download ended${state.error ? ', ' + state.error : ''}`);
     console.log(`engine memory ${mb(state.wasm)}, script heap ${mb(state.heap)}`);
   } finally {
