@@ -38,9 +38,9 @@
 // seeking, src, track, modeFlags; and currentFrame (from 1), frames,
 // step() and seekFrame(n) (Promises), pixels() (the frame shown as RGBA),
 // videoWidth and videoHeight.
-// Events: loadstart, progress, loadedmetadata, durationchange, loadeddata,
-// canplay, play, playing, pause, waiting, seeking, seeked, timeupdate,
-// ended, error, volumechange.
+// Events: emptied, loadstart, progress, loadedmetadata, durationchange,
+// loadeddata, canplay, play, playing, pause, waiting, seeking, seeked,
+// timeupdate, ended, error, volumechange.
 
 const HERE = new URL('.', import.meta.url);
 
@@ -1986,7 +1986,6 @@ class JexPlayerElement extends HTMLElement {
       clockText(now) + ' of ' + clockText(duration) : 'frame ' + p.frame + ' of ' + p.frames);
     $.time.textContent = clockText(now) + ' / ' + clockText(duration);
     $.volume.value = String(p.sound.volume);
-    $.step.disabled = false;
     const status = $.status;
     let text = '';
     if (p.error) text = p.error.message.charAt(0).toUpperCase() + p.error.message.slice(1) + '.';
