@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the browser player: the engine and the page's host compiled with
-# clang for the WebAssembly system interface, and the static page around
-# them, into OUTDIR (index.html, jexplayer.js, jexworklet.js, jexplayer.css,
-# jex.wasm). Installs the Debian packages it needs when any is missing.
+# clang for the WebAssembly system interface, the <jex-player> module and
+# the standalone page around them, into OUTDIR (jex-player.js,
+# jex-player.css, jexworklet.js, jex.wasm; index.html, jexplayer.js,
+# jexplayer.css, favicon.svg; package.json, which makes OUTDIR an npm
+# package). Installs the Debian packages it needs when any is missing.
 # Usage: scripts/build-web.sh OUTDIR
 set -euo pipefail
 if [ $# -ne 1 ]; then
@@ -19,6 +21,7 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+cp "$root/LICENSE" "$out/"
 if [ ${#missing[@]} -ne 0 ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -65,6 +68,9 @@ clang++-14 "${flags[@]}" -mexec-model=reactor -Wl,--gc-sections -Wl,--strip-all 
   -Wl,-z,stack-size=262144 -o "$out/jex.wasm" "$objects"/*.o
 rm -rf "$objects"
 
-cp "$root"/web/index.html "$root"/web/jexplayer.js "$root"/web/jexworklet.js \
-  "$root"/web/jexplayer.css "$out/"
+for file in jex-player.js jex-player.css jexworklet.js index.html jexplayer.js jexplayer.css \
+  favicon.svg package.json; do
+  cp "$root/web/$file" "$out/"
+done
+cp "$root/LICENSE" "$out/"
 echo "build-web: $out/jex.wasm $(stat -c %s "$out/jex.wasm") bytes"

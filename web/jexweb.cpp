@@ -5,8 +5,9 @@
 // WebMovie objects it hands out:
 //
 // - the movie is a file descriptor the page serves through fd_read and
-//   fd_seek; a bundled player file is searched like the player searches
-//   itself;
+//   fd_seek, from the bytes downloaded so far: a read past them fails (the
+//   page then waits for more and seeks the decoder back to the frame); a
+//   bundled player file is searched like the player searches itself;
 // - jw_next_frame hands out the next frame with its time and sound
 //   position, its picture turned into RGBA for the canvas;
 // - jw_read_audio hands out the decoded sound, which the page feeds to its
@@ -217,9 +218,13 @@ JW_EXPORT(jw_destroy) void jw_destroy(WebMovie *m) {
 JW_EXPORT(jw_fields) const double *jw_fields(const WebMovie *m) { return m->fields; }
 
 // Opens the movie the page serves as descriptor fd with the mode flags and
-// sound track given, and describes it in the info slots. Returns an engine
-// result code.
-JW_EXPORT(jw_open) int32_t jw_open(WebMovie *m, int32_t fd, uint32_t mode_flags, uint32_t track) {
+// sound track given, keeping seek checkpoints within checkpoint_bytes (0:
+// the decoder's default), and describes it in the info slots. A movie
+// still downloading is described as far as it has arrived. Returns an
+// engine result code.
+JW_EXPORT(jw_open)
+int32_t jw_open(WebMovie *m, int32_t fd, uint32_t mode_flags, uint32_t track,
+                uint32_t checkpoint_bytes) {
   CloseDecoder(*m);
   m->error = JexError{};
   m->fd = fd;
@@ -237,6 +242,7 @@ JW_EXPORT(jw_open) int32_t jw_open(WebMovie *m, int32_t fd, uint32_t mode_flags,
   jex_decoder_config_init(&config);
   config.track = track;
   config.mode_flags = mode_flags;
+  config.checkpoint_bytes = checkpoint_bytes;
   const int32_t result = jex_decoder_open(&input, &config, &m->decoder);
   if (result != MOVIE_OK) return Failed(*m, result);
   NoteInfo(*m);

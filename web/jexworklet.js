@@ -14,7 +14,8 @@
 //   {type: 'stop', seq}
 //   {type: 'tap', on} / {type: 'tap-take'}        test tap: records the
 //                                                 sound bytes rendered while
-//                                                 on, silence included
+//                                                 on, silence included; a
+//                                                 take hands them over
 // Messages to the page:
 //   {type: 'pos', seq, frames}  after every fourth render quantum while
 //                               playing
@@ -31,6 +32,7 @@ class JexSoundPlayer extends AudioWorkletProcessor {
     this.seq = 0;
     this.quanta = 0;
     this.tap = null;
+    this.tapOn = false;
     this.port.onmessage = (event) => this.onMessage(event.data);
   }
 
@@ -71,7 +73,9 @@ class JexSoundPlayer extends AudioWorkletProcessor {
         this.seq = m.seq;
         break;
       case 'tap':
-        this.tap = m.on ? [] : null;
+        // Turning the tap off keeps what it recorded for the next take.
+        this.tapOn = !!m.on;
+        if (this.tapOn && !this.tap) this.tap = [];
         break;
       case 'tap-take': {
         const parts = this.tap || [];
@@ -83,7 +87,7 @@ class JexSoundPlayer extends AudioWorkletProcessor {
           data.set(p, at);
           at += p.length;
         }
-        if (this.tap) this.tap = [];
+        this.tap = this.tapOn ? [] : null;
         this.port.postMessage({type: 'tap', data}, [data.buffer]);
         break;
       }
@@ -113,7 +117,7 @@ class JexSoundPlayer extends AudioWorkletProcessor {
         const quiet = piece ? Math.min(n - i, piece.pos - this.pos) : n - i;
         left.fill(0, i, i + quiet);
         if (right) right.fill(0, i, i + quiet);
-        if (this.tap) this.tap.push(new Uint8Array(quiet * step).fill(this.bits === 8 ? 128 : 0));
+        if (this.tapOn) this.tap.push(new Uint8Array(quiet * step).fill(this.bits === 8 ? 128 : 0));
         i += quiet;
         this.pos += quiet;
         continue;
@@ -134,7 +138,7 @@ class JexSoundPlayer extends AudioWorkletProcessor {
         left[i + k] = l;
         if (right) right[i + k] = r;
       }
-      if (this.tap) this.tap.push(data.slice(first, at));
+      if (this.tapOn) this.tap.push(data.slice(first, at));
       i += count;
       this.pos += count;
     }

@@ -12,7 +12,14 @@
 //                         8-bit mono sound alone: one audio frame of a
 //                         fifteenth of a second and a synchronisation record
 //                         per picture
+//
+// With --large MB FILE it writes only FILE instead: a movie of about MB
+// megabytes for the browser benchmarks, 160 x 120 pixels of 16-bit colour
+// in raw blocks (38 400 bytes a frame) with 8-bit mono sound, 15 frames a
+// second.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "movie_writer.h"
@@ -22,18 +29,23 @@ namespace {
 using jex::writer::Bytes;
 using jex::writer::MovieWriter;
 
-constexpr int kWidthBlocks = 4;
-constexpr int kHeightBlocks = 3;
-constexpr int kFrames = 12;
+struct Shape {
+  int width_blocks = 4, height_blocks = 3;
+  int frames = 12;
+  int refused_frame = -1;    // whose video data record the engine refuses
+  int syncs = 1;             // synchronisation records per picture
+  uint16_t audio_bytes = 0;  // before each of them; 0: no sound
+  bool timer = true;
+};
 
 // One 16-bit colour word per pixel (red 14-10, green 9-5, blue 4-0) of
 // frame f, as raw blocks in map order (8 rows of 8 words per block), after
 // the offset of the motion stream, which is empty here.
-Bytes RawFrame(int f) {
-  constexpr unsigned kMotionOffset = 2 + kWidthBlocks * kHeightBlocks * 128;
-  Bytes data{kMotionOffset & 0xFF, kMotionOffset >> 8};
-  for (int by = 0; by < kHeightBlocks; ++by) {
-    for (int bx = 0; bx < kWidthBlocks; ++bx) {
+Bytes RawFrame(const Shape &shape, int f) {
+  const unsigned motion_offset = 2 + unsigned(shape.width_blocks * shape.height_blocks) * 128;
+  Bytes data{static_cast<uint8_t>(motion_offset & 0xFF), static_cast<uint8_t>(motion_offset >> 8)};
+  for (int by = 0; by < shape.height_blocks; ++by) {
+    for (int bx = 0; bx < shape.width_blocks; ++bx) {
       for (int r = 0; r < 8; ++r) {
         for (int c = 0; c < 8; ++c) {
           const int x = bx * 8 + c, y = by * 8 + r;
@@ -50,13 +62,6 @@ Bytes RawFrame(int f) {
   return data;
 }
 
-struct Shape {
-  int refused_frame = -1;    // whose video data record the engine refuses
-  int syncs = 1;             // synchronisation records per picture
-  uint16_t audio_bytes = 0;  // before each of them; 0: no sound
-  bool timer = true;
-};
-
 Bytes HighColourMovie(const Shape &shape) {
   MovieWriter w;
   if (shape.audio_bytes != 0) {
@@ -65,16 +70,19 @@ Bytes HighColourMovie(const Shape &shape) {
     w.EndOfChunk();
   }
   w.BeginChunk(jex::writer::kVideoSetup);
-  w.InitVideoBuffers(2, kWidthBlocks, kHeightBlocks, 1, 1);
+  w.InitVideoBuffers(2, static_cast<uint16_t>(shape.width_blocks),
+                     static_cast<uint16_t>(shape.height_blocks), 1, 1);
   w.EndOfChunk();
   // Encoding 11 (raw) for every block: two blocks per map byte.
-  const Bytes map(kWidthBlocks * kHeightBlocks / 2, 0xBB);
-  for (int f = 0; f < kFrames; ++f) {
+  const Bytes map(static_cast<size_t>(shape.width_blocks * shape.height_blocks / 2), 0xBB);
+  const auto width = static_cast<uint16_t>(shape.width_blocks);
+  const auto height = static_cast<uint16_t>(shape.height_blocks);
+  for (int f = 0; f < shape.frames; ++f) {
     w.BeginChunk(jex::writer::kFrame);
     if (f == 0 && shape.timer) w.CreateTimer(8333, 8);
     w.DecodingMap(map);
-    w.VideoData(17, f == shape.refused_frame ? 2 : 3, 0, 0, kWidthBlocks, kHeightBlocks,
-                f == 0 ? 0 : 1, RawFrame(f));
+    w.VideoData(17, f == shape.refused_frame ? 2 : 3, 0, 0, width, height, f == 0 ? 0 : 1,
+                RawFrame(shape, f));
     for (int k = 0; k < shape.syncs; ++k) {
       if (shape.audio_bytes != 0) {
         w.AudioFrame(static_cast<uint16_t>(k), 1, shape.audio_bytes, Bytes(shape.audio_bytes, 128));
@@ -90,8 +98,21 @@ Bytes HighColourMovie(const Shape &shape) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 4 && std::string(argv[1]) == "--large") {
+    const int megabytes = std::atoi(argv[2]);
+    if (megabytes < 1 || megabytes > 4096) {
+      std::fputs("make_web_movies: --large takes 1 to 4096 megabytes\n", stderr);
+      return 2;
+    }
+    Shape large;
+    large.width_blocks = 20;
+    large.height_blocks = 15;
+    large.audio_bytes = 1470;
+    large.frames = static_cast<int>(int64_t{megabytes} * 1000000 / (20 * 15 * 128 + 1470 + 64));
+    return jex::writer::WriteFile(argv[3], HighColourMovie(large)) ? 0 : 1;
+  }
   if (argc != 2) {
-    std::fputs("usage: make_web_movies OUTDIR\n", stderr);
+    std::fputs("usage: make_web_movies OUTDIR | --large MB FILE\n", stderr);
     return 2;
   }
   const std::string dir = argv[1];

@@ -218,7 +218,8 @@ describe('damaged and other files', () => {
   test('a damaged movie shows the engine\'s text and the next movie plays', async () => {
     const page = await s.openPage(browser, base, '?movie=movies/damaged.jex');
     await waitFor(page, () => jexPlayer.error !== null);
-    assert.equal(await page.$eval('#status', (e) => e.textContent), 'Invalid movie file');
+    assert.match(await page.$eval('pierce/.status', (e) => e.textContent),
+      /^The movie is damaged at byte [0-9 ]+: .+\.$/);
     let st = await state(page);
     assert.equal(st.frame, 3, 'the frames before the damage were shown');
     // The detail: the refused video data record (opcode 17) and where it is.
@@ -227,16 +228,16 @@ describe('damaged and other files', () => {
     assert.equal(detail.opcode, 17);
     assert.ok(detail.offset > 0 && detail.text.length > 0, JSON.stringify(detail));
     // Not a movie at all.
-    await page.evaluate(() => jexPlayer.open('index.html'));
+    await page.evaluate(() => jexPlayer.open('index.html').catch(() => {}));
     st = await state(page);
-    assert.equal(st.error, 'Invalid movie file');
+    assert.equal(st.error, 'this is not a JEX movie');
     await page.evaluate(() => jexPlayer.open('movies/hicolour.jex'));
     await waitFor(page, () => jexPlayer.ended);
     st = await state(page);
     assert.equal(st.error, null);
     assert.equal(st.frame, 12);
     assert.equal(await page.evaluate(() => jexPlayer.errorDetail), null);
-    assert.equal(await page.$eval('#status', (e) => e.className), '');
+    assert.equal(await page.$eval('pierce/.status', (e) => e.className), 'status');
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -305,12 +306,12 @@ describe('keys', () => {
     assert.deepEqual(await page.evaluate(() => [jexPlayer.loop, jexPlayer.muted, jexPlayer.volume]),
       [!before[0], !before[1], 0.9]);
     await press('KeyI');
-    const info = await page.$eval('#overlay', (e) => [e.hidden, e.textContent]);
+    const info = await page.$eval('pierce/.overlay', (e) => [e.hidden, e.textContent]);
     assert.equal(info[0], false);
     assert.match(info[1], /frame 1 of 168/);
     await press('KeyF');
     assert.equal(await page.evaluate(() => document.fullscreenElement &&
-      document.fullscreenElement.id), 'stage');
+      document.fullscreenElement.id), 'player');
     await press('KeyF');
     await press('Space');
     assert.equal((await state(page)).paused, false);
@@ -321,34 +322,36 @@ describe('keys', () => {
 });
 
 describe('page', () => {
-  test('the picture is letterboxed and scaled with sharp pixels', async () => {
+  test('the picture is letterboxed and scaled by a whole number with sharp pixels', async () => {
     const page = await s.openPage(browser, base, '?movie=movies/hicolour.jex');
     await waitFor(page, () => jexPlayer.ended);
-    const box = await page.$eval('#picture', (c) => {
-      const r = c.getBoundingClientRect();
-      return {x: r.x, y: r.y, w: r.width, h: r.height};
-    });
-    const stage = await page.$eval('#stage', (e) => {
+    const rect = (selector) => page.$eval(selector, (e) => {
       const r = e.getBoundingClientRect();
       return {x: r.x, y: r.y, w: r.width, h: r.height};
     });
-    // 32 x 24 in a wider stage: full height, bars left and right.
-    assert.ok(Math.abs(box.h - stage.h) <= 1 && box.w < stage.w - 100, JSON.stringify(box));
-    assert.ok(Math.abs(box.w / box.h - 32 / 24) < 0.01);
+    const box = await rect('pierce/.picture');
+    const stage = await rect('pierce/.stage');
+    const controls = await rect('pierce/.controls');
+    // 32 x 24 in a wider stage: the largest whole scale that fits, bars
+    // left and right.
+    const scale = Math.floor(Math.min(stage.w / 32, stage.h / 24));
+    assert.deepEqual([box.w, box.h], [32 * scale, 24 * scale], JSON.stringify({box, stage}));
+    assert.ok(box.w < stage.w - 100, JSON.stringify(box));
     const file = path.join(s.OUT, 'page.png');
     await page.screenshot({path: file});
     const shot = s.readPng(file);
     const at = (x, y) => shot.rgba.readUInt32BE(4 * (Math.floor(y) * shot.width + Math.floor(x)));
     // Black bars beside the picture.
-    assert.equal(at(stage.x + 5, stage.y + stage.h / 2), 0x000000ff);
-    assert.equal(at(stage.x + stage.w - 5, stage.y + stage.h / 2), 0x000000ff);
-    // Every pixel of the scaled picture is one of the frame's own colours:
-    // nothing is blended between neighbours.
+    assert.equal(at(stage.x + 5, stage.y + stage.h / 3), 0x000000ff);
+    assert.equal(at(stage.x + stage.w - 5, stage.y + stage.h / 3), 0x000000ff);
+    // Every pixel of the scaled picture above the controls is one of the
+    // frame's own colours: nothing is blended between neighbours.
     const frame = await s.pixels(page);
     const colours = new Set();
     for (let i = 0; i < frame.length; i += 4) colours.add(frame.readUInt32BE(i));
     let foreign = 0;
-    for (let y = Math.ceil(box.y) + 1; y < box.y + box.h - 1; y += 3) {
+    const bottom = Math.min(box.y + box.h, controls.y) - 1;
+    for (let y = Math.ceil(box.y) + 1; y < bottom; y += 3) {
       for (let x = Math.ceil(box.x) + 1; x < box.x + box.w - 1; x += 3) {
         if (!colours.has(at(x, y))) foreign++;
       }

@@ -19,24 +19,61 @@ const TYPES = {
   '.wasm': 'application/wasm', '.jex': 'application/octet-stream',
 };
 
-// Serves SITE; resolves to the server's base URL.
-function serve() {
+// Serves SITE; resolves to the server's base URL. Options: routes, extra
+// paths served from memory ({body, type, headers}); rate, bytes a second at which
+// movies are sent (in pieces every 50 ms); cors, the origin allowed to
+// read movies from another origin; host, the name in the base URL.
+function serve(options = {}) {
+  const routes = options.routes || {};
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
+    const headers = {};
+    if (options.cors) headers['Access-Control-Allow-Origin'] = options.cors;
+    const route = routes[url.pathname];
+    if (route) {
+      res.writeHead(200, {...headers, 'Content-Type': route.type || 'text/html',
+        ...route.headers});
+      res.end(route.body);
+      return;
+    }
     const file = path.join(SITE, path.normalize(decodeURIComponent(url.pathname)));
     if (!file.startsWith(SITE) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404);
+      res.writeHead(404, headers);
       res.end();
       return;
     }
-    res.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream'});
-    fs.createReadStream(file).pipe(res);
+    const type = TYPES[path.extname(file)] || 'application/octet-stream';
+    const size = fs.statSync(file).size;
+    res.writeHead(200, {...headers, 'Content-Type': type, 'Content-Length': size});
+    if (options.rate && path.extname(file) === '.jex') sendSlowly(file, options.rate, res);
+    else fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
-      resolve({server, base: `http://127.0.0.1:${server.address().port}/`});
+      const host = options.host || '127.0.0.1';
+      resolve({server, base: `http://${host}:${server.address().port}/`});
     });
   });
+}
+
+// Sends a file at rate bytes a second, a piece every 50 ms.
+function sendSlowly(file, rate, res) {
+  const data = fs.readFileSync(file);
+  const piece = Math.max(1, Math.round(rate / 20));
+  let at = 0;
+  const timer = setInterval(() => {
+    if (res.destroyed) {
+      clearInterval(timer);
+      return;
+    }
+    res.write(data.subarray(at, at + piece));
+    at += piece;
+    if (at >= data.length) {
+      clearInterval(timer);
+      res.end();
+    }
+  }, 50);
+  res.on('close', () => clearInterval(timer));
 }
 
 async function launch() {
@@ -161,5 +198,5 @@ function wavData(file) {
   throw new Error(file + ': no data chunk');
 }
 
-module.exports = {SITE, REF, OUT, serve, launch, close, openPage, pixels, soundTap, readPng,
+module.exports = {SITE, REF, OUT, serve, sendSlowly, launch, close, openPage, pixels, soundTap, readPng,
   referenceFrame, wavData};
