@@ -189,6 +189,18 @@ class SoundOut {
     this.post({type: 'format', channels: this.channels, bits: this.bits});
   }
 
+  // The element left the page: its audio output is closed (a page may
+  // hold only a few), and prepare() makes a new one when it plays again.
+  release() {
+    this.stop();
+    const ctx = this.ctx;
+    this.ctx = null;
+    this.node = null;
+    this.gain = null;
+    this.live = false;
+    if (ctx) ctx.close().catch(() => {});
+  }
+
   makeContext(rate) {
     if (this.ctx) this.ctx.close();
     this.node = null;
@@ -1647,6 +1659,7 @@ class JexPlayerElement extends HTMLElement {
   disconnectedCallback() {
     if (this.observer) this.observer.disconnect();
     this.player.pause();
+    this.player.sound.release();
   }
 
   attributeChangedCallback(name, old, value) {

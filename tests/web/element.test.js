@@ -108,6 +108,29 @@ describe('elements', () => {
       await p.close();
     });
 
+  test('a player taken off the page pauses and closes its sound output; put back, it plays on',
+    async () => {
+      const p = await newPage(base + 'two.html');
+      await p.evaluate(() => document.getElementById('a').play());
+      await waitFor(p, () => document.getElementById('a').currentFrame >= 3);
+      const off = await p.evaluate(() => {
+        const e = document.getElementById('a');
+        const ctx = e.player.sound.ctx;
+        e.remove();
+        window.kept = e;
+        return {paused: e.paused, closed: ctx === null || e.player.sound.ctx === null};
+      });
+      assert.deepEqual(off, {paused: true, closed: true});
+      const frame = await p.evaluate(async () => {
+        document.querySelector('main').append(window.kept);
+        await window.kept.play();
+        return window.kept.currentFrame;
+      });
+      await waitFor(p, (f) => window.kept.currentFrame >= f + 3 && !window.kept.paused, frame);
+      assert.deepEqual(p.errors, []);
+      await p.close();
+    });
+
   test('events come in order for loading, play, pause, seek, the end and an error', async () => {
     const p = await newPage(base + 'one.html');
     await recordEvents(p);
