@@ -7,7 +7,7 @@ if(NOT rc EQUAL 0)
 endif()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
 set(system kernel32.dll user32.dll gdi32.dll dsound.dll winmm.dll msvcrt.dll shell32.dll
-           advapi32.dll ole32.dll)
+           advapi32.dll ole32.dll oleaut32.dll comdlg32.dll imm32.dll version.dll setupapi.dll)
 set(foreign "")
 foreach(line ${lines})
   string(REGEX REPLACE "DLL Name: " "" dll "${line}")
