@@ -36,16 +36,8 @@ class JexplayEnvironment {
   }
 };
 
-class JexplayWindowTest : public ::testing::Test {
+class JexplayWindowTest : public WindowTest {
  protected:
-  void SetUp() override {
-    const char *display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-      if (Required("JEX_REQUIRE_X_TESTS")) FAIL() << "needs an X server (DISPLAY) for Wine";
-      GTEST_SKIP() << "needs an X server (DISPLAY) for Wine";
-    }
-  }
-
   // jexdump.exe's frames of the movie, from frame 1 on.
   std::vector<Image> Dump(const std::string &movie) {
     const std::string out = dir_.Path("dump");

@@ -71,16 +71,8 @@ std::string Compare(const Image &screen, const Image &frame) {
   return {};
 }
 
-class PlayerWindowTest : public ::testing::Test {
+class PlayerWindowTest : public WindowTest {
  protected:
-  void SetUp() override {
-    const char *display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-      if (Required("JEX_REQUIRE_X_TESTS")) FAIL() << "needs an X server (DISPLAY) for Wine";
-      GTEST_SKIP() << "needs an X server (DISPLAY) for Wine";
-    }
-  }
-
   // The movie written to the folder and appended to the player.
   std::string Bundled(const Bytes &movie) {
     const std::string movie_path = dir_.Path("movie.jex");

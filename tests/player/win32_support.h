@@ -5,6 +5,8 @@
 #define JEX_TESTS_PLAYER_WIN32_SUPPORT_H
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -101,6 +103,19 @@ bool ReadPngWic(const std::string &path, Image &image);
 bool Near(const uint8_t *a, const uint8_t *b);
 // Whether the environment variable is set (a test that must not skip).
 bool Required(const char *variable);
+
+// Tests of programs in windows: skipped without an X server for Wine, unless
+// JEX_REQUIRE_X_TESTS asks that they run.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+      if (Required("JEX_REQUIRE_X_TESTS")) FAIL() << "needs an X server (DISPLAY) for Wine";
+      GTEST_SKIP() << "needs an X server (DISPLAY) for Wine";
+    }
+  }
+};
 
 }  // namespace jex::player_test
 
