@@ -9,7 +9,8 @@ target_link_libraries(jex_tests_player PRIVATE jex_player_core jex_internal
 jex_target_options(jex_tests_player)
 jex_add_gtests(jex_tests_player 120)
 
-# The executables' imports: only DLLs that Windows ships.
+# The executables' imports: only DLLs that Windows ships; both are windowed
+# programs.
 find_program(JEX_MINGW_OBJDUMP NAMES ${JEX_MINGW_PREFIX}-objdump objdump)
 if(JEX_MINGW_OBJDUMP)
   add_test(NAME player_imports_only_system_dlls
