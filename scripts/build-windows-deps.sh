@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds jexenc's libraries for 64-bit Windows with mingw-w64, as
-# static libraries, from the sources of Debian's own packages: zlib, libpng,
-# libimagequant, libsndfile (WAV, AIFF and the other formats it reads
-# itself; no FLAC, Ogg, Opus or MPEG) and libsoxr.
+# Cross-builds the libraries of jexenc and jexplay for 64-bit Windows with
+# mingw-w64, as static libraries, from the sources of Debian's own packages:
+# zlib, libpng, libimagequant, libsndfile (WAV, AIFF and the other formats
+# it reads itself; no FLAC, Ogg, Opus or MPEG), libsoxr and SDL2 (video,
+# render, audio and events only).
 #
 #   scripts/build-windows-deps.sh [PREFIX]
 #
@@ -17,7 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 prefix=${1:-${JEX_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/jex/mingw-w64-deps}}
 host=x86_64-w64-mingw32
 stamp="$prefix/.complete"
-key=$(sha256sum "$here/build-windows-deps.sh" | cut -d' ' -f1)
+key=$(cat "$here/build-windows-deps.sh" "$here/windows-deps/merge_qsort.c" | sha256sum | cut -d' ' -f1)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ]; then
   echo "$prefix"
   exit 0
@@ -108,10 +109,13 @@ cmake_build "$src" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUT
   -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a"
 
 # libimagequant: its C files into one static library, without OpenMP (one
-# thread: the same result on every machine).
+# thread: the same result on every machine), sorting its palette as the GNU
+# C library's qsort does, so that it makes the palettes of Debian's own
+# build on Linux (see merge_qsort.c).
 src=$(fetch libimagequant)
-EXTRA_CFLAGS="-std=c99 -DUSE_SSE=1 -Wno-attributes" c_library "$src" imagequant libimagequant blur mediancut \
-  mempool nearest pam kmeans
+cp "$here/windows-deps/merge_qsort.c" "$src/"
+EXTRA_CFLAGS="-std=c99 -DUSE_SSE=1 -Wno-attributes -Dqsort=jex_merge_qsort" c_library "$src" \
+  imagequant libimagequant blur mediancut mempool nearest pam kmeans merge_qsort
 cp "$src/libimagequant.h" "$prefix/include/"
 
 src=$(fetch libsndfile)
@@ -123,9 +127,16 @@ src=$(fetch libsoxr)
 cmake_build "$src" -DWITH_OPENMP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
   -DWITH_LSR_BINDINGS=OFF
 
-# The licences of what goes into jexenc.exe.
+# SDL2 for jexplay: what a window, its picture, sound and events need. No
+# joystick, haptic, sensor, power, OpenGL ES or Vulkan support, no tests.
+src=$(fetch libsdl2)
+cmake_build "$src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF \
+  -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF \
+  -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF -DSDL_CCACHE=OFF -DSDL2_DISABLE_UNINSTALL=ON
+
+# The licences of what goes into jexenc.exe and jexplay.exe.
 mkdir -p "$prefix/share/licenses"
-for package in zlib libpng1.6 libimagequant libsndfile libsoxr; do
+for package in zlib libpng1.6 libimagequant libsndfile libsoxr libsdl2; do
   cp "$(find "$work/$package" -mindepth 1 -maxdepth 1 -type d)/debian/copyright" \
     "$prefix/share/licenses/$package.copyright"
 done

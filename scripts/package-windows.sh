@@ -6,9 +6,10 @@
 # BUILD_DIR (default build/win) is built first if needed; OUT_DIR (default
 # BUILD_DIR) gets jex-VERSION-win64.zip, holding the stripped programs that
 # the build made (MoviePlayer.exe, the demo player, jexinfo.exe, jexdump.exe,
-# jexbundle.exe, jexdemo.exe and, where its libraries were built,
-# jexenc.exe), README.txt, LICENSE.txt, jexenc's COPYING.txt and the
-# licences of the libraries inside jexenc.exe. Prints the archive's path.
+# jexbundle.exe, jexdemo.exe and, where their libraries were built,
+# jexenc.exe and jexplay.exe), README.txt, LICENSE.txt, jexenc's
+# COPYING.txt and the licences of the libraries inside jexenc.exe and
+# jexplay.exe. Prints the archive's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/win}
@@ -25,6 +26,7 @@ mkdir -p "$stage/$name"
 programs=(MoviePlayer/MoviePlayer.exe bin/MoviePlayerDemo.exe tools/jexinfo/jexinfo.exe
   tools/jexdump/jexdump.exe tools/jexbundle/jexbundle.exe tools/jexdemo/jexdemo.exe)
 [ -f "$build/tools/jexenc/jexenc.exe" ] && programs+=(tools/jexenc/jexenc.exe)
+[ -f "$build/tools/jexplay/jexplay.exe" ] && programs+=(tools/jexplay/jexplay.exe)
 for program in "${programs[@]}"; do
   [ -f "$build/$program" ] || { echo "package-windows: $build/$program is missing" >&2; exit 1; }
 done
@@ -42,15 +44,13 @@ crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 sed "s/@VERSION@/$version/" cmake/windows/README.txt >"$stage/README.txt"
 crlf "$stage/README.txt" "$stage/$name/README.txt"
 crlf LICENSE "$stage/$name/LICENSE.txt"
-if [ -f "$build/tools/jexenc/jexenc.exe" ]; then
-  crlf tools/jexenc/COPYING "$stage/$name/COPYING.txt"
-  deps=$(sed -n 's/^JEX_WINDOWS_DEPS:PATH=//p' "$build/CMakeCache.txt")
-  if [ -d "$deps/share/licenses" ]; then
-    mkdir -p "$stage/$name/licenses"
-    for f in "$deps/share/licenses"/*; do
-      crlf "$f" "$stage/$name/licenses/$(basename "$f" .copyright).txt"
-    done
-  fi
+[ -f "$build/tools/jexenc/jexenc.exe" ] && crlf tools/jexenc/COPYING "$stage/$name/COPYING.txt"
+deps=$(sed -n 's/^JEX_WINDOWS_DEPS:PATH=//p' "$build/CMakeCache.txt")
+if [ -n "$deps" ] && [ -d "$deps/share/licenses" ]; then
+  mkdir -p "$stage/$name/licenses"
+  for f in "$deps/share/licenses"/*.copyright; do
+    crlf "$f" "$stage/$name/licenses/$(basename "$f" .copyright).txt"
+  done
 fi
 mkdir -p "$out"
 archive=$(cd "$out" && pwd)/$name.zip

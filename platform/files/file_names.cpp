@@ -1,6 +1,7 @@
 #include "files/file_names.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+#include <sys/stat.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +54,34 @@ std::FILE *Open(const std::string &path, const char *mode) {
 std::filesystem::path PathOf(const std::string &path) {
   return std::filesystem::path(WideOf(path));
 }
+
+int MakeUnique(char *name) {
+  const size_t length = std::strlen(name);
+  if (length < 6 || std::strcmp(name + length - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  uint64_t state = GetTickCount64() ^ (uint64_t{GetCurrentProcessId()} << 32);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    for (size_t i = length - 6; i < length; ++i) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      name[i] = kLetters[(state >> 33) % 36];
+    }
+    const std::wstring wide = WideOf(name);
+    if (wide.empty()) {
+      errno = EINVAL;
+      return -1;
+    }
+    const int fd =
+        _wopen(wide.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int Remove(const char *name) { return _wremove(WideOf(name).c_str()); }
 
 namespace {
 
@@ -148,6 +178,10 @@ std::FILE *Open(const std::string &path, const char *mode) {
 }
 
 std::filesystem::path PathOf(const std::string &path) { return std::filesystem::path(path); }
+
+int MakeUnique(char *name) { return mkstemp(name); }
+
+int Remove(const char *name) { return unlink(name); }
 
 bool SameFile(const std::string &a, const std::string &b) {
   struct stat first, second;

@@ -31,6 +31,13 @@ std::FILE *BinaryStdout();
 // The same for standard input, for a program that reads binary data there.
 std::FILE *BinaryStdin();
 
+// mkstemp for a UTF-8 name: replaces the six Xs that end name until a new
+// file of that name is made, and returns its descriptor, open for reading
+// and writing (binary on Windows); -1 with errno when none can be made.
+int MakeUnique(char *name);
+// Removes the file of a UTF-8 name; 0 when done, else -1 with errno.
+int Remove(const char *name);
+
 // A path object for a UTF-8 file name.
 std::filesystem::path PathOf(const std::string &path);
 // A path object's name in UTF-8.

@@ -1,5 +1,6 @@
 # Fails when the executable imports a DLL that Windows does not ship (the
-# C++ runtime, the threads library, SDL...). Called with -DOBJDUMP and -DEXE.
+# C++ runtime, the threads library, SDL...), or is not a windowed program
+# (one that opens no console of its own). Called with -DOBJDUMP and -DEXE.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -7,7 +8,7 @@ if(NOT rc EQUAL 0)
 endif()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
 set(system kernel32.dll user32.dll gdi32.dll dsound.dll winmm.dll msvcrt.dll shell32.dll
-           advapi32.dll ole32.dll)
+           advapi32.dll ole32.dll oleaut32.dll comdlg32.dll imm32.dll version.dll setupapi.dll)
 set(foreign "")
 foreach(line ${lines})
   string(REGEX REPLACE "DLL Name: " "" dll "${line}")
@@ -23,4 +24,7 @@ if(NOT lines)
 endif()
 if(foreign)
   message(FATAL_ERROR "${EXE} imports DLLs that Windows does not ship: ${foreign}")
+endif()
+if(NOT dump MATCHES "Subsystem[ \t]+00000002")
+  message(FATAL_ERROR "${EXE} is not a windowed program (subsystem 2)")
 endif()

@@ -166,25 +166,7 @@ class JexplayX11Test : public ::testing::Test {
     }
     return -1;
   }
-  static bool Shows(const Image &shot, const Image &frame) {
-    if (frame.width == 0 || shot.width == 0) return false;
-    const double scale = std::min(static_cast<double>(shot.width) / frame.width,
-                                  static_cast<double>(shot.height) / frame.height);
-    const int w = static_cast<int>(frame.width * scale), h = static_cast<int>(frame.height * scale);
-    const int left = (static_cast<int>(shot.width) - w) / 2;
-    const int top = (static_cast<int>(shot.height) - h) / 2;
-    for (uint32_t v = 0; v < frame.height; ++v) {
-      for (uint32_t u = 0; u < frame.width; ++u) {
-        const uint32_t x = static_cast<uint32_t>(left + (u + 0.5) * w / frame.width);
-        const uint32_t y = static_cast<uint32_t>(top + (v + 0.5) * h / frame.height);
-        const uint8_t *got = shot.At(x, y), *want = frame.At(u, v);
-        for (int c = 0; c < 3; ++c) {
-          if (std::abs(int{got[c]} - int{want[c]}) > 3) return false;
-        }
-      }
-    }
-    return true;
-  }
+  static bool Shows(const Image &shot, const Image &frame) { return ShowsScaled(shot, frame); }
 
   // Pauses and returns the frame that stays: the picture is taken as
   // paused once every shot over half a second (five frame periods) agrees.

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,6 +100,28 @@ struct Image {
   std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows without gaps
   const uint8_t *At(uint32_t x, uint32_t y) const { return &rgb[(size_t{y} * width + x) * 3]; }
 };
+// Whether the shot shows the frame scaled to fit with its aspect kept and
+// centred, as jexplay draws it: sampled at the centre of every scaled
+// pixel, within 3 in every channel.
+inline bool ShowsScaled(const Image &shot, const Image &frame) {
+  if (frame.width == 0 || shot.width == 0) return false;
+  const double scale = std::min(static_cast<double>(shot.width) / frame.width,
+                                static_cast<double>(shot.height) / frame.height);
+  const int w = static_cast<int>(frame.width * scale), h = static_cast<int>(frame.height * scale);
+  const int left = (static_cast<int>(shot.width) - w) / 2;
+  const int top = (static_cast<int>(shot.height) - h) / 2;
+  for (uint32_t v = 0; v < frame.height; ++v) {
+    for (uint32_t u = 0; u < frame.width; ++u) {
+      const uint32_t x = static_cast<uint32_t>(left + (u + 0.5) * w / frame.width);
+      const uint32_t y = static_cast<uint32_t>(top + (v + 0.5) * h / frame.height);
+      const uint8_t *got = shot.At(x, y), *want = frame.At(u, v);
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(int{got[c]} - int{want[c]}) > 3) return false;
+      }
+    }
+  }
+  return true;
+}
 // Reads an XWD dump of a 24/32-bit TrueColor screen; false when it cannot.
 bool ReadXwd(const std::string &path, Image &image);
 // Reads a PNG as RGB; false when it cannot.

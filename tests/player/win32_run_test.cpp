@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <io.h>
 #include <jex/movie.h>
-#include <wincodec.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,218 +24,13 @@
 #include "player_support.h"
 #include "win32/win32_clock.h"
 #include "win32/win32_sound.h"
+#include "win32_support.h"
 
 namespace jex::player_test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr DWORD kTimeoutMs = 60000;
 constexpr int kEscapeExit = 27;
 constexpr wchar_t kTitle[] = L"Movie Player";
-
-std::wstring W(const std::string &utf8) { return files::WideOf(utf8); }
-
-// A folder of its own under the temporary folder; its name is not ASCII,
-// so every file the tests and the programs open goes through wide names.
-class WideTempDir {
- public:
-  WideTempDir() {
-    wchar_t temp[MAX_PATH];
-    const DWORD n = GetTempPathW(MAX_PATH, temp);
-    path_ = files::Utf8OfWide(temp, n) + "jex_film\xC3\xA9_\xE6\x98\xA0\xE7\x94\xBB_" +
-            std::to_string(GetCurrentProcessId()) + "_" + std::to_string(counter_++);
-    CreateDirectoryW(W(path_).c_str(), nullptr);
-  }
-  ~WideTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(files::PathOf(path_), ignored);
-  }
-  std::string Path(const std::string &name) const { return path_ + "\\" + name; }
-
- private:
-  static inline int counter_ = 0;
-  std::string path_;
-};
-
-bool WriteFileBytes(const std::string &path, const Bytes &bytes) {
-  std::FILE *f = files::Open(path, "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-Bytes ReadFileBytes(const std::string &path) {
-  Bytes bytes;
-  std::FILE *f = files::Open(path, "rb");
-  if (f == nullptr) return bytes;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(f);
-  return bytes;
-}
-
-// A child process started from a raw command line.
-class Child {
- public:
-  explicit Child(const std::wstring &command_line) {
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    std::wstring line = command_line;
-    started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                              &startup, &info_) != 0;
-  }
-  ~Child() {
-    if (!started_) return;
-    if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT)
-      TerminateProcess(info_.hProcess, 99);
-    CloseHandle(info_.hProcess);
-    CloseHandle(info_.hThread);
-  }
-  bool started() const { return started_; }
-  bool running() const {
-    return started_ && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
-  }
-  // The exit code, or -1 after killing it at the deadline.
-  int Wait(DWORD timeout_ms) {
-    if (!started_) return -1;
-    if (WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) {
-      TerminateProcess(info_.hProcess, 99);
-      WaitForSingleObject(info_.hProcess, INFINITE);
-      return -1;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(info_.hProcess, &code);
-    return static_cast<int>(code);
-  }
-  DWORD id() const { return info_.dwProcessId; }
-
- private:
-  PROCESS_INFORMATION info_ = {};
-  bool started_ = false;
-};
-
-std::wstring Quoted(const std::string &path) { return L"\"" + W(path) + L"\""; }
-
-// A top-level window of the process with the class and title.
-struct FoundWindow {
-  DWORD process;
-  const wchar_t *class_name;
-  HWND window;
-};
-
-HWND WindowOf(const Child &child, const wchar_t *class_name) {
-  FoundWindow found{child.id(), class_name, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto *f = reinterpret_cast<FoundWindow *>(param);
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        wchar_t name[64] = {}, title[64] = {};
-        GetClassNameW(window, name, 64);
-        GetWindowTextW(window, title, 64);
-        if (process == f->process && IsWindowVisible(window) &&
-            std::wcscmp(name, f->class_name) == 0 && std::wcscmp(title, kTitle) == 0) {
-          f->window = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found.window;
-}
-
-HWND WaitForWindow(const Child &child, const wchar_t *class_name) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  while (Clock::now() < deadline && child.running()) {
-    if (HWND window = WindowOf(child, class_name)) return window;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return nullptr;
-}
-
-// The whole screen as RGB.
-bool Screenshot(Image &image) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void *bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = bitmap != nullptr;
-  if (ok) {
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    ok = BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY) != 0;
-    GdiFlush();
-    image.width = static_cast<uint32_t>(w);
-    image.height = static_cast<uint32_t>(h);
-    image.rgb.resize(size_t{image.width} * image.height * 3);
-    const auto *p = static_cast<const uint8_t *>(bits);
-    for (size_t i = 0; ok && i < size_t{image.width} * image.height; ++i) {
-      image.rgb[3 * i] = p[4 * i + 2];
-      image.rgb[3 * i + 1] = p[4 * i + 1];
-      image.rgb[3 * i + 2] = p[4 * i];
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-  }
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return ok;
-}
-
-// A PNG read through the Imaging Component.
-bool ReadPngWic(const std::string &path, Image &image) {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  IWICImagingFactory *factory = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IWICImagingFactory, reinterpret_cast<void **>(&factory)))) {
-    return false;
-  }
-  bool ok = false;
-  IWICBitmapDecoder *decoder = nullptr;
-  IWICBitmapFrameDecode *frame = nullptr;
-  IWICFormatConverter *converter = nullptr;
-  UINT w = 0, h = 0;
-  if (SUCCEEDED(factory->CreateDecoderFromFilename(W(path).c_str(), nullptr, GENERIC_READ,
-                                                   WICDecodeMetadataCacheOnDemand, &decoder)) &&
-      SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&w, &h)) &&
-      SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-      SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
-                                      nullptr, 0, WICBitmapPaletteTypeCustom))) {
-    std::vector<uint8_t> bgra(size_t{w} * h * 4);
-    if (SUCCEEDED(
-            converter->CopyPixels(nullptr, w * 4, static_cast<UINT>(bgra.size()), bgra.data()))) {
-      image.width = w;
-      image.height = h;
-      image.rgb.resize(size_t{w} * h * 3);
-      for (size_t i = 0; i < size_t{w} * h; ++i) {
-        image.rgb[3 * i] = bgra[4 * i + 2];
-        image.rgb[3 * i + 1] = bgra[4 * i + 1];
-        image.rgb[3 * i + 2] = bgra[4 * i];
-      }
-      ok = true;
-    }
-  }
-  if (converter != nullptr) converter->Release();
-  if (frame != nullptr) frame->Release();
-  if (decoder != nullptr) decoder->Release();
-  factory->Release();
-  return ok;
-}
-
-bool Near(const uint8_t *a, const uint8_t *b) {
-  for (int c = 0; c < 3; ++c) {
-    if (std::abs(int{a[c]} - int{b[c]}) > 3) return false;
-  }
-  return true;
-}
 
 // Where the screenshot differs from the frame centred on the 640 x 480
 // screen, scaled to the largest 4:3 rectangle and centred; empty when it
@@ -277,18 +71,8 @@ std::string Compare(const Image &screen, const Image &frame) {
   return {};
 }
 
-bool Required(const char *variable) { return std::getenv(variable) != nullptr; }
-
-class PlayerWindowTest : public ::testing::Test {
+class PlayerWindowTest : public WindowTest {
  protected:
-  void SetUp() override {
-    const char *display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-      if (Required("JEX_REQUIRE_X_TESTS")) FAIL() << "needs an X server (DISPLAY) for Wine";
-      GTEST_SKIP() << "needs an X server (DISPLAY) for Wine";
-    }
-  }
-
   // The movie written to the folder and appended to the player.
   std::string Bundled(const Bytes &movie) {
     const std::string movie_path = dir_.Path("movie.jex");
@@ -328,7 +112,7 @@ TEST_F(PlayerWindowTest, DemoPlaysToItsEndInAFolderWithAWideName) {
   const auto start = Clock::now();
   Child player(Quoted(demo));
   ASSERT_TRUE(player.started());
-  EXPECT_NE(WaitForWindow(player, kTitle), nullptr) << "no player window";
+  EXPECT_NE(WaitForWindow(player, kTitle, kTitle), nullptr) << "no player window";
   EXPECT_EQ(player.Wait(kTimeoutMs), 0);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("the demo played in %.2f s (1.5 s pause, 11.2 s of movie)\n", seconds);
@@ -357,7 +141,7 @@ TEST_F(PlayerWindowTest, HeldFrameMatchesTheDumpAndEscapeEnds) {
 
     Child player(Quoted(bundled));
     ASSERT_TRUE(player.started());
-    HWND window = WaitForWindow(player, kTitle);
+    HWND window = WaitForWindow(player, kTitle, kTitle);
     ASSERT_NE(window, nullptr);
     std::string difference = "no screenshot";
     const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
@@ -391,7 +175,7 @@ TEST_F(PlayerWindowTest, EscapeOrClosingEndsPlayback) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Child player(Quoted(bundled));
-    HWND window = WaitForWindow(player, kTitle);
+    HWND window = WaitForWindow(player, kTitle, kTitle);
     ASSERT_NE(window, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // past the pause
     const auto start = Clock::now();
@@ -409,7 +193,7 @@ TEST_F(PlayerWindowTest, CommandLineIsReadRaw) {
   EXPECT_EQ(quoted.Wait(kTimeoutMs), 0);
 
   Child help(Quoted(bundled) + L" -l -h");
-  HWND box = WaitForWindow(help, L"#32770");
+  HWND box = WaitForWindow(help, L"#32770", kTitle);
   ASSERT_NE(box, nullptr) << "no usage box";
   std::wstring text;
   EnumChildWindows(

@@ -1,12 +1,11 @@
 # jexenc for Windows (through the emulator) and jexenc built for the host
 # make a movie from the same PNG frames and WAV file. The Windows movie must
-# be one that jexinfo.exe calls valid, and both movies must decode to the
-# same frames and sound, with pictures that differ by less than can be
-# seen: the two builds of the colour quantizer give slightly different
-# palettes, which the palettes that follow the pictures carry on.
+# be one that jexinfo.exe calls valid, and both must be the same bytes: the
+# colour quantizer built for Windows sorts its palette as the host's does.
+# Where they differ, both movies are decoded and the first decoded file
+# that differs is named.
 # Called with -DRUN (emulator), -DJEXENC, -DJEXINFO, -DHOST_JEXENC,
-# -DHOST_JEXDUMP, -DCOMPARE (compare_dumps), -DMOVIE (the source of the
-# frames and sound), -DOUT.
+# -DHOST_JEXDUMP, -DMOVIE (the source of the frames and sound), -DOUT.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/in)
@@ -32,12 +31,15 @@ set(options --quiet --audio ${OUT}/in/audio.wav ${OUT}/in/frame_%05d.png)
 run(${RUN} ${JEXENC} ${options} ${OUT}/target.jex)
 run(${RUN} ${JEXINFO} ${OUT}/target.jex)
 run(${HOST_JEXENC} ${options} ${OUT}/host.jex)
-foreach(side target host)
-  run(${HOST_JEXDUMP} --raw ${OUT}/${side}.jex ${OUT}/${side})
-endforeach()
-execute_process(COMMAND ${RUN} ${COMPARE} ${OUT}/host ${OUT}/target 40
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the decoded Windows jexenc's movie: ${out}")
+file(SHA256 ${OUT}/target.jex target_hash)
+file(SHA256 ${OUT}/host.jex host_hash)
+if(NOT target_hash STREQUAL host_hash)
+  foreach(side target host)
+    run(${HOST_JEXDUMP} --raw ${OUT}/${side}.jex ${OUT}/${side})
+  endforeach()
+  include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/CompareFolders.cmake)
+  jex_compare_folders(${OUT}/host ${OUT}/target "" 1 "the decoded Windows jexenc's movie")
+  message(FATAL_ERROR "the Windows jexenc's movie differs from the host's, "
+                      "though both decode to the same frames and sound")
 endif()
-message(STATUS "both movies decode to the same frames and sound; ${out}")
+message(STATUS "jexenc.exe made the same movie as the host's jexenc")

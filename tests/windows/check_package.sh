@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows release archive under Wine: unpacked into a folder
 # whose name holds spaces and letters outside ASCII, it holds what a user
-# needs, every tool there answers --version with the archive's version, and
-# the demo player plays to its end.
+# needs, every tool there (jexplay.exe too) answers --version with the
+# archive's version, and the demo player plays to its end.
 #
 #   tests/windows/check_package.sh ARCHIVE.zip
 #
@@ -23,12 +23,15 @@ for file in README.txt LICENSE.txt MoviePlayer.exe MoviePlayerDemo.exe jexinfo.e
   jexbundle.exe jexdemo.exe; do
   [ -f "$root/$file" ] || fail "$file is missing"
 done
+# jexenc.exe and jexplay.exe come with the libraries built for Windows.
 if [ -f "$root/jexenc.exe" ]; then
   [ -f "$root/COPYING.txt" ] || fail "jexenc.exe without its COPYING.txt"
+  [ -f "$root/jexplay.exe" ] || fail "jexenc.exe without jexplay.exe"
+  [ -f "$root/licenses/libsdl2.txt" ] || fail "jexplay.exe without the licence of SDL2"
 fi
 grep -q $'\r$' "$root/README.txt" || fail "README.txt without Windows line ends"
 
-for tool in jexinfo jexdump jexbundle jexdemo jexenc; do
+for tool in jexinfo jexdump jexbundle jexdemo jexenc jexplay; do
   [ -f "$root/$tool.exe" ] || continue
   said=$(cd "$root" && wine "$tool.exe" --version 2>/dev/null | tr -d '\r') ||
     fail "$tool.exe --version failed"

@@ -33,6 +33,7 @@ const Program kPrograms[] = {
     {"jexbundle", JEX_TEST_JEXBUNDLE, L"BSD 2-Clause"},
     {"jexdemo", JEX_TEST_JEXDEMO, L"BSD 2-Clause"},
     {"jexenc", JEX_TEST_JEXENC, L"General Public License version 3"},
+    {"jexplay", JEX_TEST_JEXPLAY, L"BSD 2-Clause"},
 };
 
 // A field of the version resource's English string table, empty when
@@ -216,6 +217,41 @@ TEST(WideNamesTest, EveryToolWorksOnNamesWithSpacesAndNonAsciiLetters) {
         << ReadAll(err);
   }
   EXPECT_TRUE(ReadAll(player) == player_bytes);
+
+  // jexenc: pictures by a numbered pattern and as a folder, the sound, the
+  // statistics and the movie, all under such names.
+  if (*JEX_TEST_JEXENC == '\0') return;  // its libraries were not built
+  const std::string input = dir.Path(
+      "entr\xC3\xA9"
+      "e \xE6\x98\xA0\xE7\x94\xBB");
+  ASSERT_TRUE(CreateDirectoryW(WideOf(input).c_str(), nullptr));
+  for (const char *name : {"\\frame_00001.png", "\\frame_00002.png", "\\frame_00003.png"}) {
+    std::FILE *f = jex::files::Open(input + name, "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string png = ReadAll(frames + name);
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+  }
+  const std::string sound = dir.Path("son \xC3\xA9t\xC3\xA9.wav");
+  ASSERT_TRUE(jex::files::WriteReplacing(sound, {ReadAll(frames + "\\audio.wav")}, false));
+  const std::string encoded = dir.Path("sortie film \xC3\xA9.jex");
+  const std::string stats = dir.Path("stats \xC3\xA9.tsv");
+  ASSERT_EQ(RunTool({JEX_TEST_JEXENC, "--quiet", "--stats", stats, "--audio", sound,
+                     input + "\\frame_%05d.png", encoded},
+                    out, err),
+            0)
+      << ReadAll(err);
+  EXPECT_EQ(RunTool({JEX_TEST_JEXINFO, encoded}, out, err), 0) << ReadAll(err);
+  EXPECT_FALSE(ReadAll(stats).empty());
+  const std::string from_folder = dir.Path("dossier \xE6\x98\xA0\xE7\x94\xBB.jex");
+  ASSERT_EQ(RunTool({JEX_TEST_JEXENC, "--quiet", "--audio", sound, input, from_folder}, out, err),
+            0)
+      << ReadAll(err);
+  EXPECT_EQ(RunTool({JEX_TEST_JEXINFO, from_folder}, out, err), 0) << ReadAll(err);
+  // No temporary file is left behind (jexenc's start with a dot).
+  for (const auto &entry : std::filesystem::directory_iterator(jex::files::PathOf(dir.Path("")))) {
+    EXPECT_NE(jex::files::Utf8Of(entry.path().filename())[0], '.') << "left behind";
+  }
 }
 
 }  // namespace

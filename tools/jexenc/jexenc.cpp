@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "files/file_names.h"
 #include "movie_encoder.h"
 #include "picture_input.h"
 #include "tool_version.h"
@@ -120,6 +121,7 @@ bool ParseSize(const std::string &text, uint32_t &w, uint32_t &h) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  const jex::files::Utf8Arguments utf8_arguments(argc, argv);
   jexenc::EncoderOptions options;
   options.threads = std::max(1u, std::thread::hardware_concurrency());
   bool quiet = false;

@@ -159,7 +159,7 @@ char g_temp_name[4096];
 volatile std::sig_atomic_t g_temp_live = 0;
 
 extern "C" void RemoveTemporaryAndDie(int signal_number) {
-  if (g_temp_live != 0) unlink(g_temp_name);
+  if (g_temp_live != 0) jex::files::Remove(g_temp_name);
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -167,14 +167,15 @@ extern "C" void RemoveTemporaryAndDie(int signal_number) {
 class Output {
  public:
   explicit Output(const std::string &target) : target_(target) {
-    const fs::path path(target);
+    const fs::path path = jex::files::PathOf(target);
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    const std::string pattern =
+        jex::files::Utf8Of(dir / ("." + jex::files::Utf8Of(path.filename()) + ".XXXXXX"));
     if (pattern.size() >= sizeof g_temp_name) throw std::runtime_error(target + ": name too long");
     // The signal handler knows the name from before the file exists.
     std::memcpy(g_temp_name, pattern.c_str(), pattern.size() + 1);
     g_temp_live = 1;
-    const int fd = mkstemp(g_temp_name);
+    const int fd = jex::files::MakeUnique(g_temp_name);
     if (fd < 0) {
       g_temp_live = 0;
       throw std::runtime_error("cannot create a file next to " + target + ": " +
@@ -233,7 +234,7 @@ class Output {
   }
   void Keep() {
     std::error_code ec;
-    fs::rename(temp_, target_, ec);
+    fs::rename(jex::files::PathOf(temp_), jex::files::PathOf(target_), ec);
     if (ec) throw std::runtime_error("cannot rename the movie to " + target_ + ": " + ec.message());
     kept_ = true;
     g_temp_live = 0;
@@ -244,7 +245,7 @@ class Output {
  private:
   void Forget() {
     g_temp_live = 0;
-    std::remove(temp_.c_str());
+    jex::files::Remove(temp_.c_str());
   }
 
   std::string target_;
@@ -360,7 +361,7 @@ int32_t VerifySeek(void *user, uint64_t offset) {
 
 std::string VerifyMovie(const std::string &path, const std::vector<uint64_t> &expected,
                         uint32_t track) {
-  FILE *file = std::fopen(path.c_str(), "rb");
+  FILE *file = jex::files::Open(path, "rb");
   if (file == nullptr) return "cannot open the movie to check it";
   JexInput input{};
   input.user = file;
@@ -678,7 +679,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   uint32_t psnr_frames = 0;
   FILE *stats = nullptr;
   if (!options.stats_path.empty()) {
-    stats = std::fopen(options.stats_path.c_str(), "w");
+    stats = jex::files::Open(options.stats_path, "w");
     if (stats == nullptr) throw std::runtime_error("cannot write " + options.stats_path);
     std::fputs("frame\tbytes\tvideo_bytes\tpsnr\tcut\tlambda\n", stats);
   }

@@ -29,7 +29,7 @@ void CheckSize(uint64_t w, uint64_t h, const std::string &name) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string &path, uint64_t limit) {
-  std::FILE *file = std::fopen(path.c_str(), "rb");
+  std::FILE *file = jex::files::Open(path, "rb");
   if (file == nullptr) throw InputError(path + ": cannot open: " + std::strerror(errno));
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
@@ -124,9 +124,13 @@ bool WritePng(const std::string &path, const Image &image) {
   png.width = image.width;
   png.height = image.height;
   png.format = PNG_FORMAT_RGB;
-  const int ok = png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr);
+  std::FILE *file = jex::files::Open(path, "wb");
+  if (file == nullptr) return false;
+  int ok = png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr);
   png_image_free(&png);
-  return ok != 0;
+  ok = std::fclose(file) == 0 && ok != 0;
+  if (!ok) jex::files::Remove(path.c_str());
+  return ok;
 }
 
 // ---- YUV4MPEG2 ----------------------------------------------------------------------
@@ -355,10 +359,10 @@ bool EndsWithNoCase(const std::string &s, const char *suffix) {
 // missing number is an error unless `allow_gaps`.
 std::vector<std::string> NumberedFiles(const std::string &pattern, bool allow_gaps) {
   // The folder and the file name, split as the system splits paths.
-  const fs::path pattern_path(pattern);
+  const fs::path pattern_path = jex::files::PathOf(pattern);
   const std::string folder =
-      pattern_path.has_parent_path() ? pattern_path.parent_path().string() : ".";
-  const std::string leaf = pattern_path.filename().string();
+      pattern_path.has_parent_path() ? jex::files::Utf8Of(pattern_path.parent_path()) : ".";
+  const std::string leaf = jex::files::Utf8Of(pattern_path.filename());
   if (folder.find('%') != std::string::npos) {
     throw InputError(pattern + ": the number must be in the file name, not in a folder name");
   }
@@ -378,8 +382,8 @@ std::vector<std::string> NumberedFiles(const std::string &pattern, bool allow_ga
   }
   std::vector<uint32_t> numbers;
   std::error_code ec;
-  for (const auto &entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto &entry : fs::directory_iterator(jex::files::PathOf(folder), ec)) {
+    const std::string name = jex::files::Utf8Of(entry.path().filename());
     if (name.size() <= prefix.size() + suffix.size() ||
         name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
@@ -445,10 +449,10 @@ std::unique_ptr<PictureSource> OpenPictures(const std::string &input, bool allow
     return std::make_unique<Y4mSource>(jex::files::BinaryStdin(), false, "standard input");
   }
   std::error_code ec;
-  if (fs::is_directory(input, ec)) {
+  if (fs::is_directory(jex::files::PathOf(input), ec)) {
     std::vector<std::string> files;
-    for (const auto &entry : fs::directory_iterator(input, ec)) {
-      const std::string name = entry.path().string();
+    for (const auto &entry : fs::directory_iterator(jex::files::PathOf(input), ec)) {
+      const std::string name = jex::files::Utf8Of(entry.path());
       if (EndsWithNoCase(name, ".png") && entry.is_regular_file(ec)) files.push_back(name);
     }
     if (ec) throw InputError(input + ": cannot list the folder: " + ec.message());
@@ -463,7 +467,7 @@ std::unique_ptr<PictureSource> OpenPictures(const std::string &input, bool allow
     return std::make_unique<PngListSource>(NumberedFiles(input, allow_gaps));
   }
   if (EndsWithNoCase(input, ".png")) return std::make_unique<PngListSource>(std::vector{input});
-  std::FILE *file = std::fopen(input.c_str(), "rb");
+  std::FILE *file = jex::files::Open(input, "rb");
   if (file == nullptr) throw InputError(input + ": cannot open: " + std::strerror(errno));
   try {
     return std::make_unique<Y4mSource>(file, true, input, input);

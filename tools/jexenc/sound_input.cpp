@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "files/file_names.h"
+
 namespace jexenc {
 
 namespace {
@@ -84,7 +86,11 @@ struct SoundReader::Memory {
 
 SoundReader::SoundReader(const std::string &path, uint32_t out_rate, uint32_t out_channels) {
   SF_INFO info{};
+#ifdef _WIN32
+  file_ = sf_wchar_open(jex::files::WideOf(path).c_str(), SFM_READ, &info);
+#else
   file_ = sf_open(path.c_str(), SFM_READ, &info);
+#endif
   if (file_ == nullptr) {
     throw InputError(path + ": cannot read the sound: " + sf_strerror(nullptr));
   }

@@ -16,6 +16,7 @@
 #include "overlay_font.h"
 #include "sdl/sdl_sound.h"
 #include "session.h"
+#include "windows_shell.h"
 
 #ifndef JEX_VERSION
 #define JEX_VERSION "unknown"
@@ -117,6 +118,7 @@ class Player {
   }
   void Fail(const std::string &what) {
     std::fprintf(stderr, "jexplay: %s: %s\n", files_[index_].c_str(), what.c_str());
+    shell::ShowError(files_[index_] + ": " + what);
     failed_ = true;
   }
 
@@ -509,7 +511,10 @@ int Player::Run() {
   files_ = options_.files;
   volume_ = options_.volume;
   muted_ = options_.mute;
-  if (!OpenWindow()) return 1;
+  if (!OpenWindow()) {
+    shell::ShowError(std::string("cannot open a window: ") + SDL_GetError());
+    return 1;
+  }
   sound_ = sdl::SdlSound::Open();  // none: the movies play silently
   ApplyVolume();
   for (index_ = 0; index_ < files_.size(); ++index_) {
@@ -525,14 +530,20 @@ int Player::Run() {
 
 int main(int argc, char *argv[]) {
   using namespace jex::play;
+  shell::AttachParentConsole();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int status = 0;
+  if (shell::Prepare(args, status)) return status;
   PlayOptions options;
   std::string error;
-  if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    std::fprintf(stderr, "jexplay: %s\n%s", error.c_str(), kUsage);
+  if (!ParseOptions(args, options, error)) {
+    std::fprintf(stderr, "jexplay: %s\n%s%s", error.c_str(), kUsage, shell::kUsage);
+    shell::ShowError(error + "\n\n" + kUsage + shell::kUsage);
     return 2;
   }
   if (options.help) {
     std::fputs(kUsage, stdout);
+    std::fputs(shell::kUsage, stdout);
     return 0;
   }
   if (options.version) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/file_names.h"
 #include "movie_locator.h"
 
 namespace jex::play {
@@ -141,7 +142,7 @@ int32_t Session::ShowCallback(void *user, MovieSurface *surface, uint32_t row_wi
 int32_t Session::Open(const std::string &path, const SessionOptions &options, std::string &error) {
   Close();
   options_ = options;
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = files::Open(path, "rb");  // UTF-8 names on every system
   if (file_ == nullptr) {
     error = std::string("cannot open: ") + std::strerror(errno);
     return MOVIE_IO_ERROR;
