@@ -54,6 +54,7 @@ class JexplayX11Test : public ::testing::Test {
             {"SDL_VIDEODRIVER", ""},
             {"WAYLAND_DISPLAY", ""},
             {"SDL_AUDIODRIVER", "dummy"},
+            {"XDG_CONFIG_HOME", dir_.Path("config")},
             {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "detect_leaks=0"}};
   }
 
@@ -135,7 +136,8 @@ class JexplayX11Test : public ::testing::Test {
   bool WaitForWindow() {
     return WaitUntil(
         [this] {
-          const std::string out = XOut({xdotool_, "search", "--onlyvisible", "--name", "jexplay$"});
+          const std::string out =
+              XOut({xdotool_, "search", "--onlyvisible", "--classname", "jexplay"});
           window_ = out.substr(0, out.find('\n'));
           return !window_.empty();
         },
@@ -381,7 +383,7 @@ TEST_F(JexplayX11Test, ADamagedFileIsReportedAndTheNextPlays) {
       },
       "the next movie"));
   EXPECT_EQ(Quit(), 1);
-  EXPECT_NE(Errors().find("damaged.jex: Invalid movie file"), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("damaged.jex: not a JEX movie"), std::string::npos) << Errors();
 }
 
 // Two tracks of 16-bit mono sound, each sample telling its track and place.
