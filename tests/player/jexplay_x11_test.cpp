@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +16,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "player_support.h"
+
+#ifdef JEX_TEST_HAVE_XFIXES
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#endif
 
 extern char **environ;
 
@@ -42,11 +49,13 @@ class JexplayX11Test : public ::testing::Test {
     xvfb_ = FindProgram("Xvfb");
     xdotool_ = FindProgram("xdotool");
     xwd_ = FindProgram("xwd");
-    if (xvfb_.empty() || xdotool_.empty() || xwd_.empty()) {
+    if (xvfb_.empty() || xdotool_.empty() || xwd_.empty() || FindProgram("xprop").empty()) {
       if (std::getenv("JEX_REQUIRE_X_TESTS") != nullptr) {
-        FAIL() << "needs Xvfb, xdotool and xwd (packages xvfb, xdotool, x11-apps)";
+        FAIL() << "needs Xvfb, xdotool, xwd and xprop (packages xvfb, xdotool, x11-apps, "
+                  "x11-utils)";
       }
-      GTEST_SKIP() << "needs Xvfb, xdotool and xwd (packages xvfb, xdotool, x11-apps)";
+      GTEST_SKIP() << "needs Xvfb, xdotool, xwd and xprop (packages xvfb, xdotool, x11-apps, "
+                      "x11-utils)";
     }
     ASSERT_TRUE(StartServer());
     std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
@@ -219,6 +228,63 @@ class JexplayX11Test : public ::testing::Test {
         "a paused picture");
     still = previous;
     return shown;
+  }
+
+  // The window's title as the window manager reads it (UTF-8).
+  std::string Title() {
+    const std::string out = XOut({FindProgram("xprop"), "-id", window_, "-notype", "_NET_WM_NAME"});
+    const size_t open = out.find('"'), close = out.rfind('"');
+    return open == std::string::npos || close <= open ? "" : out.substr(open + 1, close - open - 1);
+  }
+  bool WaitForTitle(const std::string &title) {
+    return WaitUntil([&] { return Title() == title; }, title.c_str());
+  }
+  // "WxH+X+Y" of the window.
+  std::string Geometry() {
+    const std::string out = XOut({xdotool_, "getwindowgeometry", "--shell", window_});
+    std::map<std::string, std::string> v;
+    for (size_t at = 0; at < out.size();) {
+      const size_t end = out.find('\n', at), eq = out.find('=', at);
+      if (end == std::string::npos || eq > end) break;
+      v[out.substr(at, eq - at)] = out.substr(eq + 1, end - eq - 1);
+      at = end + 1;
+    }
+    return v["WIDTH"] + "x" + v["HEIGHT"] + "+" + v["X"] + "+" + v["Y"];
+  }
+  // The test hook: files "dropped" through the control FIFO.
+  std::string MakeControl() {
+    const std::string fifo = dir_.Path("control");
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    return fifo;
+  }
+  void Drop(const std::string &fifo, const std::vector<std::string> &paths) {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << "jexplay reads the control FIFO";
+    std::string text;
+    for (const auto &p : paths) text += "drop " + p + "\n";
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+  }
+  // Whether the pointer shows nothing (every pixel of its image clear).
+  bool CursorBlank() {
+#ifdef JEX_TEST_HAVE_XFIXES
+    Display *display = XOpenDisplay(display_.c_str());
+    if (display == nullptr) return false;
+    XFixesCursorImage *image = XFixesGetCursorImage(display);
+    bool blank = image != nullptr;
+    for (size_t i = 0; blank && i < size_t{image->width} * image->height; ++i) {
+      blank = (image->pixels[i] & 0xFF000000u) == 0;
+    }
+    if (image != nullptr) XFree(image);
+    XCloseDisplay(display);
+    return blank;
+#else
+    return false;
+#endif
+  }
+  bool Alive() {
+    int status = 0;
+    return player_ > 0 && waitpid(player_, &status, WNOHANG) == 0;
   }
 
   int Quit() {
@@ -476,6 +542,196 @@ TEST_F(JexplayX11Test, TheTrackKeyPlaysTheOtherTracksSound) {
   EXPECT_TRUE(
       WaitUntil([&] { return CaptureHolds(ReadBytes(capture), tracks[1]); }, "track 1's sound"));
   EXPECT_EQ(Quit(), 0);
+}
+
+TEST_F(JexplayX11Test, TheTitleNamesTheFileInUtf8) {
+  const std::string movie =
+      WriteMovie("f\xC3\xAFlm \xE2\x98\x85.jex", MakeMovie(TenPerSecond(100)));
+  Start({movie});
+  ASSERT_TRUE(WaitForWindow());
+  EXPECT_TRUE(WaitForTitle("f\xC3\xAFlm \xE2\x98\x85.jex \xE2\x80\x94 jexplay"));
+  EXPECT_EQ(Quit(), 0);
+}
+
+// Shift+arrows seek a second, Page Up and Down a minute (within the
+// movie), s saves the picture shown as a PNG beside the movie, the wheel
+// sets the volume (kept in the settings), F11 goes full screen and back to
+// the very same place.
+TEST_F(JexplayX11Test, KeysSeekSaveThePictureSetTheVolumeAndGoFullScreen) {
+  const std::string movie = WriteMovie("movie.jex", MakeMovie(TenPerSecond(100)));
+  const std::vector<Image> frames = Dump(movie);
+  ASSERT_EQ(frames.size(), 100u);
+  Start({movie, "--volume", "50"});
+  ASSERT_TRUE(WaitForWindow());
+  Image still;
+  ASSERT_GE(PauseAndSettle(frames, still), 0);
+  const auto expect_frame = [&](const std::string &key, int frame) {
+    Key(key);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          Image shot;
+          return Shot(shot) && ShownFrame(shot, frames, frame) == frame;
+        },
+        key.c_str()));
+  };
+  expect_frame("Home", 0);
+  expect_frame("shift+Right", 10);
+  expect_frame("shift+Right", 20);
+  expect_frame("shift+Left", 10);
+  expect_frame("Prior", 99);  // Page Up: past the end, the last frame
+  expect_frame("Next", 0);    // Page Down
+  expect_frame("shift+Right", 10);
+
+  Key("s");
+  Image saved;
+  EXPECT_TRUE(WaitUntil([&] { return ReadPng(dir_.Path("movie-frame-000011.png"), saved); },
+                        "the saved picture"));
+  EXPECT_EQ(saved.rgb, frames[10].rgb);
+
+  const std::string windowed = Geometry();
+  Key("F11");
+  EXPECT_TRUE(WaitUntil([&] { return Geometry() == "1280x1024+0+0"; }, "full screen"));
+  Key("F11");
+  EXPECT_TRUE(WaitUntil([&] { return Geometry() == windowed; }, "the window back in place"));
+
+  X({xdotool_, "mousemove", "--window", window_, "20", "20"});
+  X({xdotool_, "click", "--window", window_, "4"});  // wheel up: 55
+  X({xdotool_, "click", "--window", window_, "5"});  // wheel down: 50
+  X({xdotool_, "click", "--window", window_, "5"});  // 45
+  EXPECT_EQ(Quit(), 0);
+  const Bytes settings = ReadBytes(dir_.Path("config/jexplay/settings"));
+  EXPECT_NE(std::string(settings.begin(), settings.end()).find("\nvolume 45\n"), std::string::npos);
+}
+
+// Without a window manager, full screen from the start is a borderless
+// window over the whole screen with the whole picture in it.
+TEST_F(JexplayX11Test, FullScreenFromTheStartShowsTheWholePicture) {
+  const std::string movie = WriteMovie("movie.jex", MakeMovie(TenPerSecond(100)));
+  const std::vector<Image> frames = Dump(movie);
+  Start({"--fullscreen", movie});
+  ASSERT_TRUE(WaitForWindow());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        Image screen;
+        return Geometry() == "1280x1024+0+0" && Shot(screen, true) &&
+               ShownFrame(screen, frames) >= 0;
+      },
+      "the whole picture over the whole screen"));
+  EXPECT_EQ(Quit(), 0);
+}
+
+// A picture larger than the screen opens scaled down to fit; the window
+// the user sized stays so for the next file.
+TEST_F(JexplayX11Test, WindowsFitTheScreenAndKeepTheirSizeFromFileToFile) {
+  MovieRecipe big = TenPerSecond(100);
+  big.width_blocks = 200;  // 1600 x 1280
+  big.height_blocks = 160;
+  big.solid = true;
+  const std::string large = WriteMovie("large.jex", MakeMovie(big));
+  const std::string small = WriteMovie("small.jex", MakeMovie(TenPerSecond(100)));
+  Start({large, small});
+  ASSERT_TRUE(WaitForWindow());
+  ASSERT_TRUE(WaitForTitle("large.jex \xE2\x80\x94 jexplay"));
+  std::string fitted;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        fitted = Geometry();
+        int w = 0, h = 0;
+        return std::sscanf(fitted.c_str(), "%dx%d", &w, &h) == 2 && w <= 1280 && h <= 1024 &&
+               w >= 1000 && w * 1280 == h * 1600;
+      },
+      "a window that fits the screen"));
+  X({xdotool_, "windowsize", "--sync", window_, "500", "300"});
+  const std::string sized = Geometry();
+  Key("n");
+  ASSERT_TRUE(WaitForTitle("small.jex \xE2\x80\x94 jexplay"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Geometry(), sized);
+  EXPECT_EQ(Quit(), 0);
+}
+
+// The pointer hides after a second without movement and comes back when
+// the mouse moves.
+TEST_F(JexplayX11Test, ThePointerHidesWhenStill) {
+#ifndef JEX_TEST_HAVE_XFIXES
+  GTEST_SKIP() << "needs the XFixes library to see the pointer";
+#endif
+  const std::string movie = WriteMovie("movie.jex", MakeMovie(TenPerSecond(100)));
+  Start({movie});
+  ASSERT_TRUE(WaitForWindow());
+  const auto hidden = [&] { return CursorBlank(); };
+  X({xdotool_, "mousemove", "--window", window_, "50", "50"});
+  EXPECT_TRUE(WaitUntil(hidden, "the pointer hidden"));
+  X({xdotool_, "mousemove", "--window", window_, "80", "60"});
+  EXPECT_TRUE(WaitUntil([&] { return !CursorBlank(); }, "the pointer back"));
+  EXPECT_TRUE(WaitUntil(hidden, "the pointer hidden again"));
+  EXPECT_EQ(Quit(), 0);
+}
+
+// Dropped files join the end of the playlist in the order dropped, without
+// interrupting the movie that plays; with --keep-open the window then
+// waits for more.
+TEST_F(JexplayX11Test, DroppedFilesJoinTheEndInOrder) {
+  const std::string a = WriteMovie("a.jex", MakeMovie(TenPerSecond(30)));
+  const std::string b = WriteMovie("b.jex", MakeMovie(TenPerSecond(5)));
+  const std::string c = WriteMovie("c.jex", MakeMovie(TenPerSecond(5)));
+  const std::string fifo = MakeControl();
+  Start({"--keep-open", a}, {{"JEXPLAY_TEST_CONTROL", fifo}});
+  ASSERT_TRUE(WaitForWindow());
+  ASSERT_TRUE(WaitForTitle("a.jex \xE2\x80\x94 jexplay"));
+  Drop(fifo, {b, c});
+  std::vector<std::string> titles;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::string t = Title();
+        if (!t.empty() && (titles.empty() || titles.back() != t)) titles.push_back(t);
+        return t == "c.jex \xE2\x80\x94 jexplay";
+      },
+      "the last file dropped"));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"a.jex \xE2\x80\x94 jexplay", "b.jex \xE2\x80\x94 jexplay",
+                                      "c.jex \xE2\x80\x94 jexplay"}));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // c has ended
+  EXPECT_TRUE(Alive()) << "kept open";
+  Drop(fifo, {b});
+  EXPECT_TRUE(WaitForTitle("b.jex \xE2\x80\x94 jexplay"));
+  EXPECT_EQ(Quit(), 0);
+}
+
+// > and n go on, < and Backspace go back; a folder plays its movies in
+// name order; a missing file is reported and makes the status 1.
+TEST_F(JexplayX11Test, NextAndPreviousFilesAndFolders) {
+  const std::string folder = dir_.Path("movies");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  WriteMovie("movies/b.jex", MakeMovie(TenPerSecond(100)));
+  WriteMovie("movies/a.jex", MakeMovie(TenPerSecond(100)));
+  Start({folder, dir_.Path("missing.jex")});
+  ASSERT_TRUE(WaitForWindow());
+  ASSERT_TRUE(WaitForTitle("a.jex \xE2\x80\x94 jexplay"));
+  Key("greater");
+  EXPECT_TRUE(WaitForTitle("b.jex \xE2\x80\x94 jexplay"));
+  Key("BackSpace");
+  EXPECT_TRUE(WaitForTitle("a.jex \xE2\x80\x94 jexplay"));
+  Key("n");
+  EXPECT_TRUE(WaitForTitle("b.jex \xE2\x80\x94 jexplay"));
+  Key("less");
+  EXPECT_TRUE(WaitForTitle("a.jex \xE2\x80\x94 jexplay"));
+  Key("Return");
+  EXPECT_TRUE(WaitForTitle("b.jex \xE2\x80\x94 jexplay"));
+  Key("n");  // the missing file, then the end
+  EXPECT_EQ(WaitExit(player_, kTimeoutMs), 1);
+  player_ = -1;
+  EXPECT_NE(Errors().find("missing.jex: no such file"), std::string::npos) << Errors();
+}
+
+TEST_F(JexplayX11Test, WithoutADisplayNothingIsShownButSoundCanPlay) {
+  const std::string movie = WriteMovie("movie.jex", MakeMovie(TenPerSecond(5)));
+  std::string err;
+  Env env = env_;
+  env["DISPLAY"] = "";
+  EXPECT_EQ(RunProgram({JEX_TEST_JEXPLAY, movie}, env, kTimeoutMs, &err), 1);
+  EXPECT_NE(err.find("nothing would be seen"), std::string::npos) << err;
+  EXPECT_EQ(RunProgram({JEX_TEST_JEXPLAY, "--no-video", movie}, env, kTimeoutMs, &err), 0) << err;
 }
 
 }  // namespace

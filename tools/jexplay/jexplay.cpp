@@ -548,7 +548,7 @@ void Player::SeekToFrame(int64_t index) {
 
 void Player::SeekBy(int64_t us) {
   SeekToFrame(int64_t{shown_index_} + us / static_cast<int64_t>(session_.period_us()));
-  Osd((us < 0 ? "seek - " : "seek + ") + Clock(static_cast<uint64_t>(std::llabs(us))) + "  -> " +
+  Osd((us < 0 ? "seek - " : "seek + ") + Clock(static_cast<uint64_t>(std::llabs(us))) + " to " +
       Clock(static_cast<uint64_t>(Elapsed())));
 }
 
@@ -867,8 +867,10 @@ void Player::Pass() {
     }
   }
   const uint32_t ticks = SDL_GetTicks();
-  const bool fading = (!osd_text_.empty() && ticks - osd_at_ < kOsdShowMs + kOsdFadeMs) ||
-                      (bar_wanted_ && ticks - motion_at_ < kOsdShowMs + kOsdFadeMs);
+  // Drawn once more after the fade, so that nothing faint stays.
+  constexpr uint32_t kFadeEnd = kOsdShowMs + kOsdFadeMs + 100;
+  const bool fading = (!osd_text_.empty() && ticks - osd_at_ < kFadeEnd) ||
+                      (bar_wanted_ && ticks - motion_at_ < kFadeEnd);
   if (fading) wait = std::min(wait, 30);
   if (!pointer_hidden_ && window_ != nullptr) {
     const uint32_t idle = ticks - motion_at_;
@@ -973,7 +975,22 @@ int Player::Run() {
     }
   }
   const Uint32 subsystems = SDL_INIT_EVENTS | (options_.no_video ? 0 : SDL_INIT_VIDEO);
-  if (SDL_Init(subsystems) != 0) {
+  // SDL falls back on drivers that show nothing when there is no display;
+  // they count only when asked for by name.
+  const bool started = SDL_Init(subsystems) == 0;
+  const char *driver = started && options_.no_video ? "none" : nullptr;
+  if (started && !options_.no_video) {
+    driver = SDL_GetCurrentVideoDriver();
+    const char *asked = std::getenv("SDL_VIDEODRIVER");
+    const bool invisible = driver == nullptr || SDL_strcmp(driver, "offscreen") == 0 ||
+                           SDL_strcmp(driver, "dummy") == 0 || SDL_strcmp(driver, "evdev") == 0;
+    if (invisible &&
+        (asked == nullptr || driver == nullptr || SDL_strcasecmp(asked, driver) != 0)) {
+      SDL_SetError("no display found");
+      driver = nullptr;
+    }
+  }
+  if (driver == nullptr) {
     std::fprintf(stderr,
                  "jexplay: no display to show movies on (%s): nothing would be seen. "
                  "Use --no-video to hear the sound only.\n",
