@@ -724,6 +724,79 @@ TEST_F(JexplayX11Test, NextAndPreviousFilesAndFolders) {
   EXPECT_NE(Errors().find("missing.jex: no such file"), std::string::npos) << Errors();
 }
 
+// A seek, a frame step, a pause, a track change and the next file keep the
+// one stream jexplay opened on the sound server: the sink input's index
+// stays the same. Runs a PulseAudio server of its own with a null sink.
+TEST_F(JexplayX11Test, SeekingKeepsTheVerySameSoundStream) {
+  const bool required = std::getenv("JEX_REQUIRE_SOUND_TESTS") != nullptr;
+  const std::string pulseaudio = FindProgram("pulseaudio"), pactl = FindProgram("pactl");
+  if (pulseaudio.empty() || pactl.empty()) {
+    if (required) FAIL() << "needs pulseaudio and pactl (packages pulseaudio, pulseaudio-utils)";
+    GTEST_SKIP() << "needs pulseaudio and pactl (packages pulseaudio, pulseaudio-utils)";
+  }
+  const std::string runtime = dir_.Path("pulse");
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  Env sound = {{"XDG_RUNTIME_DIR", runtime}, {"HOME", dir_.Path("")}, {"PULSE_SERVER", ""}};
+  const pid_t server = Spawn({pulseaudio, "--daemonize=no", "--exit-idle-time=-1", "-n",
+                              "--load=module-native-protocol-unix", "--load=module-null-sink"},
+                             sound, dir_.Path("pulse.out"), dir_.Path("pulse.err"));
+  ASSERT_GT(server, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      WaitExit(pid, 10000);
+    }
+  } stop{server};
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    up = RunProgram({pactl, "info"}, sound, 5000) == 0;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!up) {
+    if (required) FAIL() << "the PulseAudio server did not start";
+    GTEST_SKIP() << "the PulseAudio server did not start";
+  }
+  const auto streams = [&] {
+    const std::string out = dir_.Path("inputs");
+    if (WaitExit(Spawn({pactl, "list", "short", "sink-inputs"}, sound, out, ""), 10000) != 0) {
+      return std::vector<std::string>{};
+    }
+    const Bytes bytes = ReadBytes(out);
+    std::vector<std::string> indices;
+    const std::string text(bytes.begin(), bytes.end());
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      if (!line.empty()) indices.push_back(line.substr(0, line.find('\t')));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return indices;
+  };
+  const std::string first = WriteMovie("one.jex", TwoTrackMovie());
+  const std::string second = WriteMovie("two.jex", TwoTrackMovie());
+  Env env = sound;
+  env["SDL_AUDIODRIVER"] = "pulseaudio";
+  Start({first, second}, env);
+  ASSERT_TRUE(WaitForWindow());
+  std::vector<std::string> before;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        before = streams();
+        return before.size() == 1;
+      },
+      "jexplay's sound stream"));
+  for (const char *key : {"Right", "Left", "period", "space", "space", "Home", "t", "n"}) {
+    Key(key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(streams(), before) << "after " << key;
+  }
+  EXPECT_TRUE(WaitForTitle("two.jex \xE2\x80\x94 jexplay"));
+  EXPECT_EQ(streams(), before);
+  EXPECT_EQ(Quit(), 0);
+}
+
 TEST_F(JexplayX11Test, WithoutADisplayNothingIsShownButSoundCanPlay) {
   const std::string movie = WriteMovie("movie.jex", MakeMovie(TenPerSecond(5)));
   std::string err;
