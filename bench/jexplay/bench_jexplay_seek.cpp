@@ -1,9 +1,9 @@
 // jexplay's seeking on a 10-minute 640 x 480 movie (about 100 MB) made by
 // repeating the demo movie's frames: how long a seek takes until the new
-// picture is ready to draw (converted to RGBA), forward from the start and
-// back from the end; the same with the sound flushed from the one audio
-// device and the new sound queued on it (SDL's audio driver of the
-// environment, such as PulseAudio); and how long opening the file takes.
+// picture is ready to draw (converted to RGBA), forward from the start, the
+// first one after opening, and back from the end; the same with the sound flushed from the one
+// audio device and the new sound queued on it (SDL's audio driver of the environment, such as
+// PulseAudio); and how long opening the file takes.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -58,6 +58,20 @@ void BM_SeekForward(benchmark::State &state) {
 }
 // One minute, five minutes, the last frame.
 BENCHMARK(BM_SeekForward)->Arg(900)->Arg(4500)->Arg(kFrames - 1)->Unit(benchmark::kMillisecond);
+
+// The first seek after opening the file, before any checkpoint was taken:
+// the worst case a user meets.
+void BM_FirstSeek(benchmark::State &state) {
+  Fixture f;
+  const uint32_t target = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!f.Open(state)) return;
+    state.ResumeTiming();
+    if (!f.SeekAndConvert(target)) return state.SkipWithError("seek failed");
+  }
+}
+BENCHMARK(BM_FirstSeek)->Arg(900)->Arg(4500)->Arg(kFrames - 1)->Unit(benchmark::kMillisecond);
 
 // From the last frame back to the target (checkpoints taken on the way).
 void BM_SeekBack(benchmark::State &state) {

@@ -1,14 +1,11 @@
 #include "snapshot.h"
 
-#include <png.h>
-
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "files/file_names.h"
+#include "png_output.h"
 
 namespace jex::play {
 
@@ -23,58 +20,23 @@ std::string SnapshotPath(const std::string &movie_path, uint32_t number) {
   return movie_path.substr(0, name_at) + stem + suffix;
 }
 
-namespace {
-
-// Collects the encoded file in memory, so that it is written in one go.
-void Append(png_structp png, png_bytep data, png_size_t length) {
-  auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-void Flush(png_structp) {}
-
-bool Encode(const uint8_t *rgba, uint32_t width, uint32_t height, size_t stride,
-            std::vector<uint8_t> &out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  std::vector<uint8_t> row(size_t{width} * 3);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &out, &Append, &Flush);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t *src = rgba + y * stride;
-    for (uint32_t x = 0; x < width; ++x) {
-      row[3 * x] = src[4 * x];
-      row[3 * x + 1] = src[4 * x + 1];
-      row[3 * x + 2] = src[4 * x + 2];
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-}  // namespace
-
 bool WritePng(const std::string &path, const uint8_t *rgba, uint32_t width, uint32_t height,
               size_t stride, std::string &error) {
-  std::vector<uint8_t> bytes;
-  if (width == 0 || height == 0 || !Encode(rgba, width, height, stride, bytes)) {
-    error = "cannot encode the picture";
-    return false;
+  // jexdump's writer, so that the file is the one jexdump writes.
+  std::vector<uint8_t> rgb(size_t{width} * height * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t *src = rgba + y * stride;
+    uint8_t *dst = &rgb[size_t{y} * width * 3];
+    for (uint32_t x = 0; x < width; ++x) {
+      dst[3 * x] = src[4 * x];
+      dst[3 * x + 1] = src[4 * x + 1];
+      dst[3 * x + 2] = src[4 * x + 2];
+    }
   }
-  const std::string_view whole(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-  if (!files::WriteReplacing(path, {whole}, false)) {
-    error = std::strerror(errno);
-    return false;
-  }
-  return true;
+  errno = 0;
+  if (jexdump::WritePng(path, width, height, rgb.data())) return true;
+  error = errno != 0 ? std::strerror(errno) : "cannot write the file";
+  return false;
 }
 
 }  // namespace jex::play

@@ -11,7 +11,7 @@ namespace jex::play {
 // movie's folder: "NAME-frame-000042.png" for "NAME.jex".
 std::string SnapshotPath(const std::string &movie_path, uint32_t number);
 
-// Writes rows of RGBA pixels as an RGB PNG file (replacing it whole).
+// Writes rows of RGBA pixels as an RGB PNG file.
 // False with a reason in error.
 bool WritePng(const std::string &path, const uint8_t *rgba, uint32_t width, uint32_t height,
               size_t stride, std::string &error);
