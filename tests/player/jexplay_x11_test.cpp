@@ -797,6 +797,73 @@ TEST_F(JexplayX11Test, SeekingKeepsTheVerySameSoundStream) {
   EXPECT_EQ(Quit(), 0);
 }
 
+// A click on the seek bar goes to its place in the movie; the place where
+// the movie was left is where it starts next time, unless --no-resume.
+TEST_F(JexplayX11Test, TheSeekBarSeeksAndTheNextRunResumes) {
+  const std::string movie = WriteMovie("movie.jex", MakeMovie(TenPerSecond(100)));
+  const std::vector<Image> frames = Dump(movie);
+  Start({movie});
+  ASSERT_TRUE(WaitForWindow());
+  Image still;
+  ASSERT_GE(PauseAndSettle(frames, still), 0);
+  int w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(Geometry().c_str(), "%dx%d", &w, &h), 2);
+  // The bar runs along the bottom edge, nearly from side to side.
+  X({xdotool_, "mousemove", "--window", window_, std::to_string(w / 2), std::to_string(h - 3)});
+  X({xdotool_, "click", "--window", window_, "1"});
+  int shown = -1;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        Image shot;
+        shown = Shot(shot) ? ShownFrame(shot, frames, 50) : -1;
+        return shown >= 48 && shown <= 52;
+      },
+      "the middle of the movie"));
+  EXPECT_EQ(Quit(), 0);
+
+  Start({movie});
+  ASSERT_TRUE(WaitForWindow());
+  const int resumed = PauseAndSettle(frames, still);
+  EXPECT_GE(resumed, shown);
+  EXPECT_EQ(Quit(), 0);
+  Start({"--no-resume", movie});
+  ASSERT_TRUE(WaitForWindow());
+  const int from_start = PauseAndSettle(frames, still);
+  EXPECT_GE(from_start, 0);
+  EXPECT_LT(from_start, shown);
+  EXPECT_EQ(Quit(), 0);
+}
+
+// A movie of half-height pictures (256 x 80 buffers) is shown twice as tall:
+// jexdump's picture with every row twice.
+TEST_F(JexplayX11Test, AHalfHeightMovieIsShownTwiceAsTall) {
+  MovieRecipe recipe = TenPerSecond(100);
+  recipe.height_blocks = 10;  // 256 x 80, 256 x 160 once doubled
+  const std::string movie = WriteMovie("half.jex", MakeMovie(recipe));
+  std::vector<Image> frames = Dump(movie);
+  ASSERT_EQ(frames.size(), 100u);
+  ASSERT_EQ(frames[0].height, 80u);
+  for (Image &f : frames) {
+    Image tall;
+    tall.width = f.width;
+    tall.height = 2 * f.height;
+    for (uint32_t y = 0; y < tall.height; ++y) {
+      const uint8_t *row = f.At(0, y / 2);
+      tall.rgb.insert(tall.rgb.end(), row, row + 3 * f.width);
+    }
+    f = std::move(tall);
+  }
+  Start({movie});
+  ASSERT_TRUE(WaitForWindow());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        Image shot;
+        return Shot(shot) && ShownFrame(shot, frames) >= 0;
+      },
+      "the picture twice as tall"));
+  EXPECT_EQ(Quit(), 0);
+}
+
 TEST_F(JexplayX11Test, WithoutADisplayNothingIsShownButSoundCanPlay) {
   const std::string movie = WriteMovie("movie.jex", MakeMovie(TenPerSecond(5)));
   std::string err;
