@@ -18,7 +18,7 @@ packages=(
   libsdl2-dev libpng-dev
   libimagequant-dev libsndfile1-dev libsoxr-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-apps
+  xvfb xdotool x11-apps x11-utils openbox
   vpx-tools
 )
 for group in "$@"; do

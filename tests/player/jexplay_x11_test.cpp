@@ -603,6 +603,52 @@ TEST_F(JexplayX11Test, KeysSeekSaveThePictureSetTheVolumeAndGoFullScreen) {
   EXPECT_NE(std::string(settings.begin(), settings.end()).find("\nvolume 45\n"), std::string::npos);
 }
 
+// With a window manager, full screen is the manager's, and leaving it puts
+// the window back exactly where it was, however often.
+TEST_F(JexplayX11Test, FullScreenUnderAWindowManagerComesBackToTheSamePlace) {
+  const std::string openbox = FindProgram("openbox");
+  if (openbox.empty()) {
+    if (std::getenv("JEX_REQUIRE_X_TESTS") != nullptr) FAIL() << "needs openbox";
+    GTEST_SKIP() << "needs openbox";
+  }
+  const pid_t manager = Spawn({openbox}, env_, "", dir_.Path("openbox.err"));
+  ASSERT_GT(manager, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      WaitExit(pid, 10000);
+    }
+  } stop{manager};
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return XOut({FindProgram("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"})
+                   .find("window id") != std::string::npos;
+      },
+      "the window manager"));
+  const std::string movie = WriteMovie("movie.jex", MakeMovie(TenPerSecond(100)));
+  const std::vector<Image> frames = Dump(movie);
+  Start({movie});
+  ASSERT_TRUE(WaitForWindow());
+  Image still;
+  const int paused = PauseAndSettle(frames, still);
+  ASSERT_GE(paused, 0);
+  const std::string windowed = Geometry();
+  for (int round = 0; round < 2; ++round) {
+    Key("F11");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          Image screen;
+          return Geometry() == "1280x1024+0+0" && Shot(screen, true) &&
+                 ShownFrame(screen, frames, paused) == paused;
+        },
+        "the picture over the whole screen"));
+    Key("F11");
+    EXPECT_TRUE(WaitUntil([&] { return Geometry() == windowed; }, "the window back in place"));
+  }
+  EXPECT_EQ(Quit(), 0);
+}
+
 // Without a window manager, full screen from the start is a borderless
 // window over the whole screen with the whole picture in it.
 TEST_F(JexplayX11Test, FullScreenFromTheStartShowsTheWholePicture) {

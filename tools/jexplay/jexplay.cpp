@@ -328,6 +328,12 @@ void Player::FitWindow() {
   if (SDL_GetDisplayUsableBounds(display, &usable) != 0) SDL_GetDisplayBounds(display, &usable);
   int top = 0, left = 0, bottom = 0, right = 0;
   SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
+  // A window manager may not have framed the new window yet: room is left
+  // for a title bar and edges.
+  if (top + left + bottom + right == 0 && HasWindowManager()) {
+    top = 32;
+    left = right = bottom = 8;
+  }
   const double room_w = usable.w - left - right, room_h = usable.h - top - bottom;
   double scale = std::min(room_w / shown_w_, room_h / shown_display_rows_);
   if (scale >= 1) scale = std::floor(scale);
