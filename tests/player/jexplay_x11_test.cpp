@@ -880,6 +880,23 @@ TEST_F(JexplayX11Test, TheSeekBarSeeksAndTheNextRunResumes) {
   EXPECT_EQ(Quit(), 0);
 }
 
+// Pausing a looping movie, also just as it starts again, always holds one
+// of its pictures, never a black one.
+TEST_F(JexplayX11Test, PausingALoopingMovieHoldsAPicture) {
+  const std::string movie = WriteMovie("movie.jex", MakeMovie(TenPerSecond(4)));
+  const std::vector<Image> frames = Dump(movie);
+  ASSERT_EQ(frames.size(), 4u);
+  Start({"--loop", movie});
+  ASSERT_TRUE(WaitForWindow());
+  for (int round = 0; round < 4; ++round) {
+    Image still;
+    EXPECT_GE(PauseAndSettle(frames, still), 0) << round;
+    Key("space");
+    std::this_thread::sleep_for(std::chrono::milliseconds(170 * round));
+  }
+  EXPECT_EQ(Quit(), 0);
+}
+
 // A movie of half-height pictures (256 x 80 buffers) is shown twice as tall:
 // jexdump's picture with every row twice.
 TEST_F(JexplayX11Test, AHalfHeightMovieIsShownTwiceAsTall) {
