@@ -43,6 +43,15 @@ MovieRecipe TenPerSecond(int frames) {
   return recipe;
 }
 
+// A helper program the test started, ended when the test ends.
+struct EndsWithTheTest {
+  pid_t pid;
+  ~EndsWithTheTest() {
+    kill(pid, SIGTERM);
+    WaitExit(pid, 10000);
+  }
+};
+
 class JexplayX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,6 +149,19 @@ class JexplayX11Test : public ::testing::Test {
     }
     ADD_FAILURE() << "timed out waiting for " << what << "; jexplay stderr: " << Errors();
     return false;
+  }
+
+  // Waits until the window shows frame `frame` of frames, or any of them
+  // for -1.
+  bool WaitForFrame(const std::vector<Image> &frames, int frame, const char *what) {
+    return WaitUntil(
+        [&] {
+          Image shot;
+          if (!Shot(shot)) return false;
+          const int shown = ShownFrame(shot, frames, frame);
+          return frame < 0 ? shown >= 0 : shown == frame;
+        },
+        what);
   }
 
   bool WaitForWindow() {
@@ -317,19 +339,9 @@ TEST_F(JexplayX11Test, APausedPictureHoldsStillAndFrameStepsShowTheDumpFrames) {
   EXPECT_TRUE(later.rgb == still.rgb) << "the paused picture changed within a second";
 
   Key("period");
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        Image shot;
-        return Shot(shot) && ShownFrame(shot, frames, paused + 1) == paused + 1;
-      },
-      "the next frame"));
+  EXPECT_TRUE(WaitForFrame(frames, paused + 1, "the next frame"));
   Key("comma");
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        Image shot;
-        return Shot(shot) && ShownFrame(shot, frames, paused) == paused;
-      },
-      "the frame before"));
+  EXPECT_TRUE(WaitForFrame(frames, paused, "the frame before"));
   EXPECT_EQ(Quit(), 0);
 }
 
@@ -342,20 +354,10 @@ TEST_F(JexplayX11Test, SeekingFiveSecondsShowsTheDumpFrameAtFiveSeconds) {
   Image still;
   ASSERT_GE(PauseAndSettle(frames, still), 0);
   Key("Home");
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        Image shot;
-        return Shot(shot) && ShownFrame(shot, frames, 0) == 0;
-      },
-      "the first frame"));
+  ASSERT_TRUE(WaitForFrame(frames, 0, "the first frame"));
   // Frame 51 starts 5 s after frame 1.
   Key("Right");
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        Image shot;
-        return Shot(shot) && ShownFrame(shot, frames, 50) == 50;
-      },
-      "the frame at 5 s"));
+  EXPECT_TRUE(WaitForFrame(frames, 50, "the frame at 5 s"));
   EXPECT_EQ(Quit(), 0);
 }
 
@@ -411,12 +413,7 @@ TEST_F(JexplayX11Test, AHighColourMovieShowsTheDumpPicture) {
   ASSERT_EQ(frames.size(), 3u);
   Start({movie});
   ASSERT_TRUE(WaitForWindow());
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        Image shot;
-        return Shot(shot) && ShownFrame(shot, frames) >= 0;
-      },
-      "a frame of the high-colour movie"));
+  EXPECT_TRUE(WaitForFrame(frames, -1, "a frame of the high-colour movie"));
   EXPECT_EQ(Quit(), 0);
 }
 
@@ -427,12 +424,7 @@ TEST_F(JexplayX11Test, ABundledPlayerFilePlays) {
   const std::vector<Image> frames = Dump(dir_.Path("movie.jex"));
   Start({bundled});
   ASSERT_TRUE(WaitForWindow());
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        Image shot;
-        return Shot(shot) && ShownFrame(shot, frames) >= 0;
-      },
-      "a frame of the bundled movie"));
+  EXPECT_TRUE(WaitForFrame(frames, -1, "a frame of the bundled movie"));
   EXPECT_EQ(Quit(), 0);
 }
 
@@ -442,12 +434,7 @@ TEST_F(JexplayX11Test, ADamagedFileIsReportedAndTheNextPlays) {
   const std::vector<Image> frames = Dump(movie);
   Start({damaged, movie});
   ASSERT_TRUE(WaitForWindow());
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        Image shot;
-        return Shot(shot) && ShownFrame(shot, frames) >= 0;
-      },
-      "the next movie"));
+  EXPECT_TRUE(WaitForFrame(frames, -1, "the next movie"));
   EXPECT_EQ(Quit(), 1);
   EXPECT_NE(Errors().find("damaged.jex: not a JEX movie"), std::string::npos) << Errors();
 }
@@ -567,12 +554,7 @@ TEST_F(JexplayX11Test, KeysSeekSaveThePictureSetTheVolumeAndGoFullScreen) {
   ASSERT_GE(PauseAndSettle(frames, still), 0);
   const auto expect_frame = [&](const std::string &key, int frame) {
     Key(key);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          Image shot;
-          return Shot(shot) && ShownFrame(shot, frames, frame) == frame;
-        },
-        key.c_str()));
+    EXPECT_TRUE(WaitForFrame(frames, frame, key.c_str()));
   };
   expect_frame("Home", 0);
   expect_frame("shift+Right", 10);
@@ -613,13 +595,7 @@ TEST_F(JexplayX11Test, FullScreenUnderAWindowManagerComesBackToTheSamePlace) {
   }
   const pid_t manager = Spawn({openbox}, env_, "", dir_.Path("openbox.err"));
   ASSERT_GT(manager, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      kill(pid, SIGTERM);
-      WaitExit(pid, 10000);
-    }
-  } stop{manager};
+  const EndsWithTheTest stop{manager};
   ASSERT_TRUE(WaitUntil(
       [&] {
         return XOut({FindProgram("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"})
@@ -787,13 +763,7 @@ TEST_F(JexplayX11Test, SeekingKeepsTheVerySameSoundStream) {
                               "--load=module-native-protocol-unix", "--load=module-null-sink"},
                              sound, dir_.Path("pulse.out"), dir_.Path("pulse.err"));
   ASSERT_GT(server, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      kill(pid, SIGTERM);
-      WaitExit(pid, 10000);
-    }
-  } stop{server};
+  const EndsWithTheTest stop{server};
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
     up = RunProgram({pactl, "info"}, sound, 5000) == 0;
@@ -918,12 +888,7 @@ TEST_F(JexplayX11Test, AHalfHeightMovieIsShownTwiceAsTall) {
   }
   Start({movie});
   ASSERT_TRUE(WaitForWindow());
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        Image shot;
-        return Shot(shot) && ShownFrame(shot, frames) >= 0;
-      },
-      "the picture twice as tall"));
+  EXPECT_TRUE(WaitForFrame(frames, -1, "the picture twice as tall"));
   EXPECT_EQ(Quit(), 0);
 }
 

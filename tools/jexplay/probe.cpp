@@ -28,14 +28,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool SeekTo(std::FILE *file, uint64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
 // Executables that may carry a movie: Windows programs and ELF programs.
 bool LooksExecutable(const uint8_t *h, size_t n) {
   return (n >= 2 && h[0] == 'M' && h[1] == 'Z') ||
@@ -72,6 +64,14 @@ void ReadSetup(std::FILE *file, VideoSetup &v) {
 
 }  // namespace
 
+bool SeekFile(std::FILE *file, uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
 Probe ProbeFile(const std::string &path) {
   Probe p;
   std::error_code ec;
@@ -107,7 +107,7 @@ Probe ProbeFile(const std::string &path) {
       p.text = "cannot read the file";
       return p;
     }
-    if (at < 0 || !SeekTo(file.get(), static_cast<uint64_t>(at) + kFileHeaderSize)) {
+    if (at < 0 || !SeekFile(file.get(), static_cast<uint64_t>(at) + kFileHeaderSize)) {
       p.text = "not a JEX movie (no movie appended to this program)";
       return p;
     }

@@ -5,6 +5,7 @@
 #define JEX_JEXPLAY_PROBE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct Probe {
   VideoSetup setup;
   std::string text;  // for the user, when the file cannot be played
 };
+
+// Moves to a byte of the file, also beyond 2 GiB. False when it cannot.
+bool SeekFile(std::FILE *file, uint64_t offset);
 
 // Looks at the file: its header, or the movie appended to a player
 // executable (a file that starts as an executable and holds one), and

@@ -11,14 +11,6 @@ namespace {
 
 constexpr uint32_t kDefaultPeriodUs = 66667;  // for a movie without a timer record
 
-bool SeekFile(std::FILE *file, uint64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
 }  // namespace
 
 int64_t Session::ReadCallback(void *user, void *dest, size_t count) {
