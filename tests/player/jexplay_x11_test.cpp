@@ -428,15 +428,19 @@ TEST_F(JexplayX11Test, ABundledPlayerFilePlays) {
   EXPECT_EQ(Quit(), 0);
 }
 
-TEST_F(JexplayX11Test, ADamagedFileIsReportedAndTheNextPlays) {
+TEST_F(JexplayX11Test, DamagedFilesAreReportedAndTheNextPlays) {
   const std::string damaged = WriteMovie("damaged.jex", Bytes(4000, 'x'));
+  Bytes whole = MakeMovie(TenPerSecond(20));
+  const std::string cut =
+      WriteMovie("cut.jex", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
   const std::string movie = WriteMovie("movie.jex", MakeMovie(TenPerSecond(100)));
   const std::vector<Image> frames = Dump(movie);
-  Start({damaged, movie});
+  Start({damaged, cut, movie});
   ASSERT_TRUE(WaitForWindow());
   EXPECT_TRUE(WaitForFrame(frames, -1, "the next movie"));
   EXPECT_EQ(Quit(), 1);
   EXPECT_NE(Errors().find("damaged.jex: not a JEX movie"), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("cut.jex: the file ends early (at byte "), std::string::npos) << Errors();
 }
 
 // Two tracks of 16-bit mono sound, each sample telling its track and place.

@@ -548,6 +548,7 @@ void Player::SeekToFrame(int64_t index) {
     error_held_ = true;
     return;
   }
+  error_held_ = false;
   ShowCurrent();
   clock_.Reset(shown_pts_);
 }
@@ -828,8 +829,10 @@ void Player::Advance() {
     } else if (result == MOVIE_END) {
       ended_ = true;
     } else {
+      // A damaged or cut movie: said so, and the next file plays.
       Fail(session_.ErrorText(result));
       error_held_ = true;
+      request_ = Request::kNext;
       return;
     }
   }
@@ -940,6 +943,7 @@ void Player::PlayFile() {
   if (result != MOVIE_OK && result != MOVIE_END) {
     Fail(session_.ErrorText(result));
     error_held_ = true;
+    request_ = Request::kNext;
   } else {
     ShowCurrent();
     clock_.Reset(shown_pts_);
