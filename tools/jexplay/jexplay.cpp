@@ -204,6 +204,7 @@ class Player {
   bool has_picture_ = false;
   bool fitted_ = false;
   bool redraw_ = true;
+  bool display_drawn_ = false;  // the last picture drawn holds the message or the bar
 
   bool paused_ = false;
   bool overlay_ = false;
@@ -462,6 +463,8 @@ void Player::Render() {
   }
   // The message, top right, fading.
   const double message = osd_text_.empty() ? 0 : Visibility(osd_at_);
+  const double bar = overlay_ || dragging_ ? 1 : bar_wanted_ ? Visibility(motion_at_) : 0;
+  display_drawn_ = message > 0 || bar > 0;
   if (message > 0) {
     const int w = TextWidth(osd_text_, s);
     const SDL_Rect back{out_w - w - 8 * s, 2 * s, w + 6 * s, line_h + 2 * s};
@@ -471,7 +474,6 @@ void Player::Render() {
     DrawText(back.x + 3 * s, back.y + 2 * s, s, osd_text_);
   }
   // The seek bar: elapsed and total time, the file and its place.
-  const double bar = overlay_ || dragging_ ? 1 : bar_wanted_ ? Visibility(motion_at_) : 0;
   if (bar > 0) {
     const SDL_Rect area = BarArea();
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, static_cast<Uint8>(170 * bar));
@@ -876,8 +878,7 @@ void Player::Pass() {
     }
   }
   const uint32_t ticks = SDL_GetTicks();
-  // Drawn once more after the fade, so that nothing faint stays.
-  constexpr uint32_t kFadeEnd = kOsdShowMs + kOsdFadeMs + 100;
+  constexpr uint32_t kFadeEnd = kOsdShowMs + kOsdFadeMs;
   const bool fading = (!osd_text_.empty() && ticks - osd_at_ < kFadeEnd) ||
                       (bar_wanted_ && ticks - motion_at_ < kFadeEnd);
   if (fading) wait = std::min(wait, 30);
@@ -903,7 +904,8 @@ void Player::Pass() {
     SDL_ShowCursor(SDL_DISABLE);
     pointer_hidden_ = true;
   }
-  if (fading || redraw_ || (overlay_ && !paused_)) Render();
+  // Drawn once more after a fade, so that nothing faint stays.
+  if (fading || redraw_ || display_drawn_ || (overlay_ && !paused_)) Render();
 }
 
 void Player::PlayFile() {
@@ -985,17 +987,30 @@ int Player::Run() {
     }
   }
   const Uint32 subsystems = SDL_INIT_EVENTS | (options_.no_video ? 0 : SDL_INIT_VIDEO);
-  // SDL falls back on drivers that show nothing when there is no display;
-  // they count only when asked for by name.
   const bool started = SDL_Init(subsystems) == 0;
   const char *driver = started && options_.no_video ? "none" : nullptr;
   if (started && !options_.no_video) {
-    driver = SDL_GetCurrentVideoDriver();
+    // SDL falls back on drivers that show nothing; they count only when
+    // asked for by name.
     const char *asked = std::getenv("SDL_VIDEODRIVER");
-    const bool invisible = driver == nullptr || SDL_strcmp(driver, "offscreen") == 0 ||
-                           SDL_strcmp(driver, "dummy") == 0 || SDL_strcmp(driver, "evdev") == 0;
-    if (invisible &&
-        (asked == nullptr || driver == nullptr || SDL_strcasecmp(asked, driver) != 0)) {
+    const auto invisible = [asked](const char *name) {
+      const bool shows_nothing = name == nullptr || SDL_strcmp(name, "offscreen") == 0 ||
+                                 SDL_strcmp(name, "dummy") == 0 || SDL_strcmp(name, "evdev") == 0;
+      return shows_nothing &&
+             (asked == nullptr || name == nullptr || SDL_strcasecmp(asked, name) != 0);
+    };
+    // A display that is named but does not answer yet (one being started)
+    // is given a moment.
+    const char *named = std::getenv("DISPLAY");
+    for (int attempt = 0; attempt < 10 && named != nullptr && *named != '\0' &&
+                          invisible(SDL_GetCurrentVideoDriver());
+         ++attempt) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      SDL_Delay(200);
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) break;
+    }
+    driver = SDL_GetCurrentVideoDriver();
+    if (invisible(driver)) {
       SDL_SetError("no display found");
       driver = nullptr;
     }
