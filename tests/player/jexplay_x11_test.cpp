@@ -361,8 +361,9 @@ TEST_F(JexplayX11Test, SeekingFiveSecondsShowsTheDumpFrameAtFiveSeconds) {
   EXPECT_EQ(Quit(), 0);
 }
 
+// 30 s: time enough to catch a frame on a slow (sanitizer) build.
 TEST_F(JexplayX11Test, FullScreenCoversTheScreen) {
-  const std::string movie = WriteMovie("movie.jex", MakeMovie(TenPerSecond(100)));
+  const std::string movie = WriteMovie("movie.jex", MakeMovie(TenPerSecond(300)));
   const std::vector<Image> frames = Dump(movie);
   Start({movie});
   ASSERT_TRUE(WaitForWindow());
