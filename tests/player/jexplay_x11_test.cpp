@@ -575,6 +575,18 @@ TEST_F(JexplayX11Test, KeysSeekSaveThePictureSetTheVolumeAndGoFullScreen) {
                         "the saved picture"));
   EXPECT_EQ(saved.rgb, frames[10].rgb);
 
+  // A held . steps on and on (the keyboard's repeat).
+  expect_frame("Home", 0);
+  X({xdotool_, "keydown", "period"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  X({xdotool_, "keyup", "period"});
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        Image shot;
+        return Shot(shot) && ShownFrame(shot, frames) >= 3;
+      },
+      "frames stepped by a held key"));
+
   const std::string windowed = Geometry();
   Key("F11");
   EXPECT_TRUE(WaitUntil([&] { return Geometry() == "1280x1024+0+0"; }, "full screen"));
