@@ -28,7 +28,7 @@ using writer::Bytes;
 constexpr uint32_t kWidthBlocks = 8, kHeightBlocks = 6;
 constexpr uint32_t kWidth = kWidthBlocks * 8, kHeight = kHeightBlocks * 8;
 constexpr int kFrames = 40;
-constexpr int kAhead = 3;  // audio frames sent before the first picture
+constexpr int kAhead = 3;               // audio frames sent before the first picture
 constexpr uint16_t kAudioBytes = 1000;  // 100 ms at 10000 samples a second
 
 // Frame n: scrolling stripes and a square that moves, so that most blocks
