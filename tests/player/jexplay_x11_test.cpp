@@ -167,10 +167,22 @@ class JexplayX11Test : public ::testing::Test {
   bool WaitForWindow() {
     return WaitUntil(
         [this] {
+          // The player's titled window (its title is UTF-8, which xdotool
+          // cannot match by name), not a helper window of the same class.
           const std::string out =
               XOut({xdotool_, "search", "--onlyvisible", "--classname", "jexplay"});
-          window_ = out.substr(0, out.find('\n'));
-          return !window_.empty();
+          for (size_t at = 0; at < out.size();) {
+            const size_t end = out.find('\n', at);
+            window_ = out.substr(at, end - at);
+            const std::string title = Title();
+            if (title.size() >= 7 && title.compare(title.size() - 7, 7, "jexplay") == 0) {
+              return true;
+            }
+            if (end == std::string::npos) break;
+            at = end + 1;
+          }
+          window_.clear();
+          return false;
         },
         "the window");
   }
