@@ -18,7 +18,7 @@ packages=(
   libsdl2-dev libpng-dev
   libimagequant-dev libsndfile1-dev libsoxr-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-apps
+  xvfb xdotool x11-apps x11-utils openbox
   vpx-tools
   help2man man-db desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils
 )

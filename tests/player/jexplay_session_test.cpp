@@ -1,20 +1,23 @@
-// jexplay's session on the in-memory back end: seeking shows exactly the
-// picture that playing through shows, with the sound ring in step; track
-// changes, bundled player files, damaged files; the command line.
+// jexplay's pieces without a window: the session (seeking shows exactly the
+// picture that playing through shows, with its sound; track changes,
+// bundled player files, damaged files, mode flags), the half-height guess,
+// playlists of folders, snapshot names, the settings file and the command
+// line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "block_encoder.h"
-#include "engine_state.h"
-#include "memory/memory_clock.h"
-#include "memory/memory_sound.h"
 #include "movie_writer.h"
 #include "options.h"
 #include "player_support.h"
+#include "probe.h"
 #include "session.h"
+#include "settings.h"
+#include "snapshot.h"
 
 namespace jex::play {
 namespace {
@@ -25,8 +28,8 @@ using writer::Bytes;
 constexpr uint32_t kWidthBlocks = 8, kHeightBlocks = 6;
 constexpr uint32_t kWidth = kWidthBlocks * 8, kHeight = kHeightBlocks * 8;
 constexpr int kFrames = 40;
-constexpr int kAhead = 3;  // audio frames sent before the first picture
-constexpr uint16_t kAudioBytes = 100;
+constexpr int kAhead = 3;               // audio frames sent before the first picture
+constexpr uint16_t kAudioBytes = 1000;  // 100 ms at 10000 samples a second
 
 // Frame n: scrolling stripes and a square that moves, so that most blocks
 // are copies and motion out of the two buffers.
@@ -60,7 +63,7 @@ Bytes SeekMovie() {
   w.SetPalette(1, Bytes(3 * 30, 20));
   w.EndOfChunk();
   w.BeginChunk(writer::kSoundSetup);
-  w.InitAudioBuffers(1, 0, 11025, 1000);
+  w.InitAudioBuffers(1, 0, 10000, 8000);
   w.EndOfChunk();
   const auto audio = [&w](int k) {
     for (int track = 0; track < 2; ++track) {
@@ -122,110 +125,96 @@ class SessionTest : public ::testing::Test {
   void SetUp() override {
     path_ = dir_.Path("movie.jex");
     ASSERT_TRUE(player_test::WriteBytes(path_, SeekMovie()));
-    options_.clock = clock_.table();
-    options_.sound = sound_.table();
   }
   void Open(uint32_t track = 0) {
     options_.track = track;
     std::string error;
     ASSERT_EQ(session_.Open(path_, options_, error), MOVIE_OK) << error;
-    ASSERT_EQ(session_.Start(), MOVIE_OK);
   }
-  // The sound the host device holds for the picture last shown.
-  uint8_t SoundOfPicture() {
-    const AudioState &a = session_.movie()->audio;
-    MovieSoundBuffer *b = sound_.buffer();
-    if (b == nullptr || !a.picture_sound_known) return 0;
-    return b->ring[a.picture_sound % b->ring.size()];
+  // The palette indices of the current frame, rows without gaps.
+  std::vector<uint8_t> Pixels() const {
+    const JexFrame &f = session_.frame();
+    std::vector<uint8_t> p;
+    for (uint32_t y = 0; y < f.height; ++y) {
+      p.insert(p.end(), f.pixels + size_t{y} * f.stride, f.pixels + size_t{y} * f.stride + f.width);
+    }
+    return p;
+  }
+  // The first byte of sound the session hands out now.
+  uint8_t NextSound() {
+    uint8_t bytes[kAudioBytes];
+    return session_.ReadAudio(bytes, sizeof bytes) != 0 ? bytes[0] : 0;
   }
 
   TempDir dir_;
   std::string path_;
-  memory::VirtualClock clock_;
-  memory::MemorySound sound_{clock_};
   SessionOptions options_;
   Session session_;
 };
 
 TEST_F(SessionTest, SeekingShowsWhatPlayingThroughShows) {
   Open();
-  EXPECT_EQ(session_.summary().frames, static_cast<uint32_t>(kFrames));
-  EXPECT_EQ(session_.summary().period_us, 100000u);
+  EXPECT_EQ(session_.info().frame_count, static_cast<uint32_t>(kFrames));
+  EXPECT_EQ(session_.period_us(), 100000u);
   EXPECT_EQ(session_.tracks(), 3u);
   std::vector<std::vector<uint8_t>> played;
-  while (session_.Step() == MOVIE_OK) {
-    played.push_back(session_.picture().bytes);
-    ASSERT_EQ(played.back(), g_expected[played.size() - 1]) << "frame " << played.size();
+  int64_t pts = -1;
+  while (session_.Next() == MOVIE_OK) {
+    played.push_back(Pixels());
+    // A frame that updates a rectangle shows the rest of the buffer it
+    // is decoded in, as jexdump does.
+    if ((played.size() - 1) % 7 != 3) {
+      ASSERT_EQ(played.back(), g_expected[played.size() - 1]) << "frame " << played.size();
+    }
+    EXPECT_GT(session_.frame().pts_us, pts);
+    pts = session_.frame().pts_us;
   }
   ASSERT_EQ(played.size(), static_cast<size_t>(kFrames));
 
-  // Forward from where it stands, backward (from the start), to the same
-  // frame, to the first, past the end.
+  // Forward from where it stands, backward, to the same frame, to the
+  // first, past the end (the last frame stays).
   struct Case {
     uint32_t target, shown;
     int32_t result;
   };
-  // Frames 4, 11, ... update a rectangle only.
-  const Case cases[] = {{5, 5, MOVIE_OK},   {12, 12, MOVIE_OK},  {30, 30, MOVIE_OK},
-                        {7, 7, MOVIE_OK},   {7, 7, MOVIE_OK},    {1, 1, MOVIE_OK},
-                        {40, 40, MOVIE_OK}, {99, 40, MOVIE_END}, {4, 4, MOVIE_OK},
-                        {11, 11, MOVIE_OK}, {3, 3, MOVIE_OK}};
+  // Frames 3, 10, ... update a rectangle only.
+  const Case cases[] = {{4, 4, MOVIE_OK},   {11, 11, MOVIE_OK},  {29, 29, MOVIE_OK},
+                        {6, 6, MOVIE_OK},   {6, 6, MOVIE_OK},    {0, 0, MOVIE_OK},
+                        {39, 39, MOVIE_OK}, {99, 39, MOVIE_END}, {3, 3, MOVIE_OK},
+                        {10, 10, MOVIE_OK}, {2, 2, MOVIE_OK}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.target);
     EXPECT_EQ(session_.Seek(c.target), c.result);
-    EXPECT_EQ(session_.frame(), c.shown);
-    EXPECT_EQ(session_.picture().bytes, played[c.shown - 1]);
+    EXPECT_EQ(session_.frame().index, c.shown);
+    EXPECT_EQ(Pixels(), played[c.shown]);
   }
   // Playback goes on from the frame sought, with its own sound.
-  ASSERT_EQ(session_.Seek(20), MOVIE_OK);
-  ASSERT_NE(sound_.buffer(), nullptr) << "the ring is on the host's device";
-  EXPECT_FALSE(sound_.playing(sound_.buffer())) << "stopped until the next step";
-  for (int n = 21; n <= 24; ++n) {
-    ASSERT_EQ(session_.Step(), MOVIE_OK);
-    EXPECT_EQ(session_.picture().bytes, played[n - 1]);
-    EXPECT_TRUE(sound_.playing(sound_.buffer()));
-    EXPECT_EQ(SoundOfPicture(), SoundByte(0, n - 1)) << "frame " << n;
+  ASSERT_EQ(session_.Seek(19), MOVIE_OK);
+  EXPECT_EQ(NextSound(), SoundByte(0, 19));
+  for (uint32_t n = 20; n <= 23; ++n) {
+    ASSERT_EQ(session_.Next(), MOVIE_OK);
+    EXPECT_EQ(Pixels(), played[n]);
   }
-}
-
-// A host too slow for the movie makes the engine skip frames; every
-// picture it does show is still the movie's, partial updates included.
-TEST_F(SessionTest, ALateHostStillShowsTheMoviesPicture) {
-  Open();
-  int presented = 0;
-  int32_t result;
-  while ((result = session_.Step()) == MOVIE_OK) {
-    if (session_.TakeDirty()) {
-      ++presented;
-      ASSERT_EQ(session_.picture().bytes, g_expected[session_.frame() - 1])
-          << "frame " << session_.frame();
-    }
-    clock_.advance(160000);  // drawing takes 1.6 periods
-  }
-  EXPECT_EQ(result, MOVIE_END);
-  uint32_t played = 0, dropped = 0;
-  session_.Stats(&played, &dropped);
-  EXPECT_EQ(played, static_cast<uint32_t>(kFrames));
-  EXPECT_GT(dropped, 5u);
-  EXPECT_EQ(presented, kFrames - static_cast<int>(dropped));
 }
 
 TEST_F(SessionTest, ATrackChangeKeepsThePictureAndTakesTheOtherSound) {
   Open(0);
-  for (int n = 1; n <= 10; ++n) ASSERT_EQ(session_.Step(), MOVIE_OK);
-  EXPECT_EQ(SoundOfPicture(), SoundByte(0, 9));
-  const std::vector<uint8_t> picture = session_.picture().bytes;
-  ASSERT_EQ(session_.SetTrack(1), MOVIE_OK);
-  EXPECT_EQ(session_.frame(), 10u);
-  EXPECT_EQ(session_.picture().bytes, picture);
-  ASSERT_EQ(session_.Step(), MOVIE_OK);
-  EXPECT_EQ(SoundOfPicture(), SoundByte(1, 10));
+  for (int n = 0; n < 10; ++n) ASSERT_EQ(session_.Next(), MOVIE_OK);
+  const std::vector<uint8_t> picture = Pixels();
+  std::string error;
+  ASSERT_EQ(session_.SetTrack(1, error), MOVIE_OK) << error;
+  EXPECT_EQ(session_.track(), 1u);
+  EXPECT_EQ(session_.frame().index, 9u);
+  EXPECT_EQ(Pixels(), picture);
+  EXPECT_EQ(NextSound(), SoundByte(1, 9));
 }
 
 TEST_F(SessionTest, FindsTheMovieAppendedToAPlayer) {
   // A player executable holds the signature twice (its locator's and its
   // engine's) before the appended movie.
   Bytes player(3000, 0x90);
+  player[0] = 'M';
+  player[1] = 'Z';
   const std::string signature = player_test::SignatureText();
   std::copy(signature.begin(), signature.end(), player.begin() + 100);
   std::copy(signature.begin(), signature.end(), player.begin() + 2000);
@@ -234,29 +223,39 @@ TEST_F(SessionTest, FindsTheMovieAppendedToAPlayer) {
   path_ = dir_.Path("MoviePlayerCopy");
   ASSERT_TRUE(player_test::WriteBytes(path_, player));
   Open();
-  EXPECT_EQ(session_.summary().frames, static_cast<uint32_t>(kFrames));
-  ASSERT_EQ(session_.Step(), MOVIE_OK);
-  EXPECT_EQ(session_.picture().bytes, Picture(0));
+  EXPECT_EQ(session_.info().frame_count, static_cast<uint32_t>(kFrames));
+  ASSERT_EQ(session_.Next(), MOVIE_OK);
+  EXPECT_EQ(Pixels(), Picture(0));
 }
 
-TEST_F(SessionTest, FilesThatCannotBePlayedAreRefusedWithTheEngineText) {
+TEST_F(SessionTest, FilesThatCannotBePlayedSayWhy) {
+  const Bytes movie = SeekMovie();
+  Bytes big_text(200000, 'x');
+  Bytes executable(5000, 0x90);
+  executable[0] = 0x7F, executable[1] = 'E', executable[2] = 'L', executable[3] = 'F';
   struct Case {
     const char *what;
     Bytes bytes;
-    bool write;
+    int write;  // 0 nothing, 1 a file, 2 a folder
     int32_t result;
     const char *text;
   };
   const Case cases[] = {
-      {"missing", {}, false, MOVIE_IO_ERROR, "cannot open"},
-      {"empty", {}, true, MOVIE_INVALID_FILE, "Invalid movie file"},
-      {"text", Bytes(5000, 'x'), true, MOVIE_INVALID_FILE, "Invalid movie file"},
+      {"missing", {}, 0, MOVIE_IO_ERROR, "no such file"},
+      {"folder", {}, 2, MOVIE_IO_ERROR, "is a folder"},
+      {"empty", {}, 1, MOVIE_INVALID_FILE, "not a JEX movie (the file is empty)"},
+      {"text", big_text, 1, MOVIE_INVALID_FILE, "not a JEX movie"},
+      {"header cut", Bytes(movie.begin(), movie.begin() + 20), 1, MOVIE_INVALID_FILE,
+       "not a JEX movie"},
+      {"program without movie", executable, 1, MOVIE_INVALID_FILE, "no movie appended"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir_.Path(c.what);
-    if (c.write) {
+    if (c.write == 1) {
       ASSERT_TRUE(player_test::WriteBytes(path, c.bytes));
+    } else if (c.write == 2) {
+      ASSERT_TRUE(std::filesystem::create_directory(path));
     }
     std::string error;
     EXPECT_EQ(session_.Open(path, options_, error), c.result);
@@ -264,20 +263,217 @@ TEST_F(SessionTest, FilesThatCannotBePlayedAreRefusedWithTheEngineText) {
   }
 }
 
+TEST_F(SessionTest, ACutMovieSaysWhereItEnds) {
+  const Bytes movie = SeekMovie();
+  const size_t cut = movie.size() * 2 / 3;
+  ASSERT_TRUE(player_test::WriteBytes(path_, Bytes(movie.begin(), movie.begin() + cut)));
+  Open();
+  int32_t result;
+  while ((result = session_.Next()) == MOVIE_OK) {
+  }
+  EXPECT_EQ(result, MOVIE_IO_ERROR);
+  const std::string text = session_.ErrorText(result);
+  EXPECT_EQ(text.find("the file ends early (at byte "), 0u) << text;
+  const size_t at = std::stoul(text.substr(text.find("byte ") + 5));
+  EXPECT_LE(at, cut);
+  EXPECT_GT(at + 70000, cut) << "the last chunk header read";
+}
+
+// Mode flags apply to each 8-bit movie of a playlist; a high-colour movie
+// plays as it is. A movie of half-height pictures is shown doubled.
+TEST_F(SessionTest, ModeFlagsAndHalfHeightPicturesFileByFile) {
+  writer::MovieWriter high;
+  high.BeginChunk(writer::kVideoSetup);
+  high.InitVideoBuffers(2, 2, 1, 1, 1);
+  high.EndOfChunk();
+  high.BeginChunk(writer::kFrame);
+  high.CreateTimer(100000, 1);
+  high.DecodingMap({0xBB});
+  Bytes raw;
+  writer::PutU16(raw, 2 + 128);
+  for (int i = 0; i < 128; ++i) writer::PutU16(raw, static_cast<uint16_t>(i));
+  high.VideoData(17, 3, 0, 0, 2, 1, 0, raw);
+  high.SyncFrame();
+  high.ShowFrame(1, 0, 0);
+  high.EndOfChunk();
+  const std::string high_path = dir_.Path("high.jex");
+  ASSERT_TRUE(player_test::WriteBytes(high_path, high.FinishStream()));
+
+  options_.mode_flags = 1;
+  std::string error;
+  ASSERT_EQ(session_.Open(high_path, options_, error), MOVIE_OK) << error;
+  EXPECT_EQ(session_.mode_flags(), 0u);
+  ASSERT_EQ(session_.Next(), MOVIE_OK);
+  EXPECT_EQ(session_.rows(), 8u);
+
+  ASSERT_EQ(session_.Open(path_, options_, error), MOVIE_OK) << error;
+  EXPECT_EQ(session_.mode_flags(), 1u);
+  ASSERT_EQ(session_.Next(), MOVIE_OK);
+  EXPECT_EQ(session_.frame().height, kHeight / 2);
+  EXPECT_EQ(session_.display_rows(), kHeight);
+  EXPECT_FALSE(session_.half_height());
+
+  // 64 x 24 pixels: half of 64 x 48.
+  writer::MovieWriter half;
+  half.BeginChunk(writer::kVideoSetup);
+  half.InitVideoBuffers(2, 8, 3);
+  half.SetPalette(1, {63, 0, 0});
+  half.EndOfChunk();
+  half.BeginChunk(writer::kFrame);
+  half.CreateTimer(100000, 1);
+  half.DecodingMap(Bytes(12, 0xEE));
+  half.VideoData(17, 3, 0, 0, 8, 3, 0, Bytes(24, 1));
+  half.SyncFrame();
+  half.ShowFrame(1, 0, 0);
+  half.EndOfChunk();
+  const std::string half_path = dir_.Path("half.jex");
+  ASSERT_TRUE(player_test::WriteBytes(half_path, half.FinishStream()));
+  options_.mode_flags = 0;
+  ASSERT_EQ(session_.Open(half_path, options_, error), MOVIE_OK) << error;
+  ASSERT_EQ(session_.Next(), MOVIE_OK);
+  EXPECT_TRUE(session_.half_height());
+  EXPECT_EQ(session_.rows(), 24u);
+  EXPECT_EQ(session_.display_rows(), 48u);
+}
+
+TEST(HalfHeight, TheGuessFromTheVideoSetUp) {
+  struct Case {
+    uint32_t w_blocks, h_blocks, interleave;
+    bool high_colour;
+    uint32_t mode_w, mode_h;
+    bool half;
+  };
+  const Case cases[] = {
+      {32, 12, 1, false, 0, 0, true},       // 256 x 96: 4:3 once doubled
+      {80, 30, 1, false, 640, 480, true},   // 640 x 240, the mode says 640 x 480
+      {40, 12, 1, false, 0, 0, true},       // 320 x 96: 5:3
+      {40, 13, 1, false, 0, 0, true},       // 320 x 104: about 1.54
+      {80, 60, 1, false, 640, 480, false},  // 640 x 480 itself
+      {32, 20, 1, false, 0, 0, false},      // 256 x 160
+      {64, 16, 1, false, 0, 0, false},      // 512 x 128: 2:1 once doubled
+      {64, 16, 1, false, 512, 256, true},   // ... unless the mode says so
+      {32, 12, 1, true, 0, 0, false},       // high colour has no half-height form
+      {32, 12, 2, false, 0, 0, false},      // interleaved buffers
+      {0, 0, 1, false, 0, 0, false},        // nothing
+      {32, 0, 1, false, 0, 0, false},
+  };
+  for (const Case &c : cases) {
+    VideoSetup s;
+    s.found = true;
+    s.width_blocks = c.w_blocks;
+    s.height_blocks = c.h_blocks;
+    s.interleave = c.interleave;
+    s.high_colour = c.high_colour;
+    s.mode_width = c.mode_w;
+    s.mode_height = c.mode_h;
+    EXPECT_EQ(LooksHalfHeight(s), c.half) << c.w_blocks << " x " << c.h_blocks;
+  }
+  EXPECT_FALSE(LooksHalfHeight(VideoSetup{}));
+}
+
+TEST(Playlist, AFolderPlaysItsMoviesInNameOrder) {
+  TempDir dir;
+  const std::string folder = dir.Path("movies");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const Bytes movie = SeekMovie();
+  for (const char *name : {"b.jex", "a.jex", "c movie", "B.jex"}) {
+    ASSERT_TRUE(player_test::WriteBytes(folder + "/" + name, movie));
+  }
+  ASSERT_TRUE(player_test::WriteBytes(folder + "/notes.txt", Bytes(100, 'x')));
+  ASSERT_TRUE(std::filesystem::create_directory(folder + "/sub.jex"));
+  EXPECT_EQ(MoviesInFolder(folder),
+            (std::vector<std::string>{folder + "/B.jex", folder + "/a.jex", folder + "/b.jex",
+                                      folder + "/c movie"}));
+  EXPECT_TRUE(MoviesInFolder(dir.Path("none")).empty());
+}
+
+TEST(Snapshot, NamedAfterTheMovieAndTheFrame) {
+  EXPECT_EQ(SnapshotPath("/a/b/movie.jex", 42), "/a/b/movie-frame-000042.png");
+  EXPECT_EQ(SnapshotPath("movie", 1), "movie-frame-000001.png");
+  EXPECT_EQ(SnapshotPath("/a.b/.hidden", 7), "/a.b/.hidden-frame-000007.png");
+  EXPECT_EQ(SnapshotPath("C:\\films\\x.JEX", 3), "C:\\films\\x-frame-000003.png");
+}
+
+TEST(Settings, RoundTripAndTheLatestFiftyFiles) {
+  TempDir dir;
+  const std::string path = dir.Path("config/jexplay/settings");
+  Settings s;
+  s.volume = 35;
+  s.mute = true;
+  for (int i = 0; i < 60; ++i) s.Remember("/movies/" + std::to_string(i) + " é.jex", 1000u + i);
+  s.Remember("/movies/5 é.jex", 0);  // forgotten
+  s.Remember("/bad\nname.jex", 5);   // would break its line: not kept
+  ASSERT_EQ(s.places.size(), Settings::kMaxFiles);
+  EXPECT_EQ(s.places.front().file, "/movies/59 é.jex");
+  ASSERT_TRUE(SaveSettings(path, s));
+  Settings back;
+  ASSERT_TRUE(LoadSettings(path, back));
+  EXPECT_EQ(back.volume, 35);
+  EXPECT_TRUE(back.mute);
+  ASSERT_EQ(back.places.size(), Settings::kMaxFiles);
+  EXPECT_EQ(back.PositionOf("/movies/59 é.jex"), 1059u);
+  EXPECT_EQ(back.PositionOf("/movies/5 é.jex"), 0u);
+  EXPECT_EQ(back.PositionOf("/movies/0 é.jex"), 0u) << "older than the latest fifty";
+  for (const auto &entry : std::filesystem::directory_iterator(dir.Path("config/jexplay"))) {
+    EXPECT_EQ(entry.path().filename(), "settings") << "no temporary file is left behind";
+  }
+}
+
+TEST(Settings, ADamagedFileIsIgnoredWhole) {
+  const std::string good = FormatSettings(Settings{});
+  const std::vector<std::string> damaged = {
+      "",
+      "jexplay settings 2\nvolume 5\n",
+      "jexplay settings 1\nvolume 101\n",
+      "jexplay settings 1\nvolume -1\n",
+      "jexplay settings 1\nvolume 99999999999999999999999\n",
+      "jexplay settings 1\nmute 2\n",
+      "jexplay settings 1\nvolume 5",  // cut short
+      "jexplay settings 1\nposition 12\n",
+      "jexplay settings 1\nposition x /a.jex\n",
+      "jexplay settings 1\nposition 5 \n",
+      "jexplay settings 1\ncolour blue\n",
+      std::string("jexplay settings 1\nvolume 5\0\n", 29),
+  };
+  for (const std::string &text : damaged) {
+    Settings s;
+    s.volume = 77;
+    EXPECT_FALSE(ParseSettings(text, s)) << text;
+    EXPECT_EQ(s.volume, 77) << "left as it was: " << text;
+  }
+  std::string many = "jexplay settings 1\n";
+  for (int i = 0; i <= 50; ++i) many += "position 1 /" + std::to_string(i) + "\n";
+  Settings s;
+  EXPECT_FALSE(ParseSettings(many, s)) << "more files than are ever kept";
+  EXPECT_TRUE(ParseSettings(good, s));
+
+  TempDir dir;
+  const std::string big = dir.Path("settings");
+  ASSERT_TRUE(player_test::WriteBytes(big, Bytes(300 * 1024, '\n')));
+  EXPECT_FALSE(LoadSettings(big, s));
+  EXPECT_FALSE(LoadSettings(dir.Path("missing"), s));
+}
+
 TEST(PlayOptions, ParsesTheCommandLine) {
   PlayOptions o;
   std::string error;
-  ASSERT_TRUE(
-      ParseOptions({"--loop", "--start", "1:15", "--track", "3", "--volume", "40", "--mute",
-                    "--fullscreen", "--mode-flags", "1", "--smooth", "a.jex", "--", "--odd.jex"},
-                   o, error))
+  ASSERT_TRUE(ParseOptions({"--loop", "--start", "1:15", "--track", "3", "--volume", "40", "--mute",
+                            "--fullscreen", "--mode-flags", "1", "--smooth", "--integer",
+                            "--keep-open", "--no-resume", "--no-video", "a.jex", "--", "--odd.jex"},
+                           o, error))
       << error;
-  EXPECT_TRUE(o.loop && o.mute && o.fullscreen && o.smooth);
+  EXPECT_TRUE(o.loop && o.mute && o.fullscreen && o.smooth && o.integer && o.keep_open &&
+              o.no_video && o.volume_given);
+  EXPECT_FALSE(o.resume);
   EXPECT_EQ(o.start_us, 75000000u);
   EXPECT_EQ(o.track, 3u);
   EXPECT_EQ(o.volume, 40);
   EXPECT_EQ(o.mode_flags, 1u);
   EXPECT_EQ(o.files, (std::vector<std::string>{"a.jex", "--odd.jex"}));
+
+  PlayOptions waiting;
+  EXPECT_TRUE(ParseOptions({"--keep-open"}, waiting, error)) << "waits for dropped files";
+  EXPECT_FALSE(waiting.volume_given);
 
   const std::vector<std::vector<std::string>> refused = {{},
                                                          {"--track", "32", "a"},

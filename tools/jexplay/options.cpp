@@ -7,29 +7,60 @@
 namespace jex::play {
 
 const char kUsage[] =
-    "Usage: jexplay [options] FILE...\n"
+    "Usage: jexplay [options] FILE|FOLDER...\n"
     "\n"
     "Plays JEX movies, or player executables with a movie appended, one\n"
-    "after the other in a window.\n"
+    "after the other in a window. A folder plays the movies in it in the\n"
+    "order of their names.\n"
     "\n"
-    "  --loop           play again and again\n"
-    "  --start TIME     start at TIME (seconds, M:SS or H:MM:SS)\n"
+    "Options:\n"
+    "  --loop           play each movie again and again\n"
+    "  --start TIME     start the first file at TIME (seconds, M:SS or H:MM:SS)\n"
     "  --track N        sound track (0 to 31, default 0)\n"
-    "  --volume N       sound volume in percent (0 to 100, default 100)\n"
+    "  --volume N       sound volume in percent (0 to 100, default: as last time)\n"
     "  --mute           no sound\n"
     "  --fullscreen     start full screen\n"
-    "  --mode-flags N   engine mode flags (1 or 2: half-height movies)\n"
+    "  --integer        scale the picture by whole numbers only\n"
     "  --smooth         filtered scaling instead of sharp pixels\n"
+    "  --mode-flags N   decode 8-bit movies with engine mode flags N (1 or 2:\n"
+    "                   half-height decoding), for each file of the playlist\n"
+    "  --keep-open      keep the window open after the last file\n"
+    "  --no-resume      start every file at its beginning\n"
+    "  --no-video       play the sound only, without a window\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
     "\n"
-    "Keys: Space or p pause, . frame forward, , frame back, Left/Right seek\n"
-    "5 s, Down/Up seek 60 s, Home start, 9/0 volume, m mute, t next track,\n"
-    "l loop, i information, f or double click full screen, n or Enter next\n"
-    "file, q or Escape quit. Dropping a file on the window plays it next.\n"
+    "Keys:\n"
+    "  Space, p         pause or play\n"
+    "  . and ,          one frame forward or back (held: repeats)\n"
+    "  Left, Right      seek 5 s back or forward (with Shift: 1 s)\n"
+    "  Down, Up         seek 60 s back or forward (also Page Down, Page Up)\n"
+    "  Home             back to the start\n"
+    "  9, 0, wheel      volume down or up\n"
+    "  m                mute\n"
+    "  t                next sound track\n"
+    "  l                loop on or off\n"
+    "  i                information and seek bar\n"
+    "  s                save the picture as a PNG file beside the movie\n"
+    "  f, F11, double click   full screen on or off\n"
+    "  n, Enter, >      next file\n"
+    "  Backspace, <     previous file\n"
+    "  q, Escape        quit\n"
+    "Moving the mouse shows the seek bar; click or drag on it to seek. Files\n"
+    "dropped on the window join the end of the playlist.\n"
     "\n"
-    "Exit status: 0 when every file played, 1 when any failed, 2 on a\n"
-    "usage error.\n";
+    "Half-height movies: a movie whose 8-bit picture is at least twice as\n"
+    "wide as tall, and which has a usual proportion (between 5:4 and 16:9)\n"
+    "once its height is doubled, or whose video mode record names the doubled\n"
+    "size, holds pictures of half their height: it is shown twice as tall.\n"
+    "--mode-flags overrides this guess.\n"
+    "\n"
+    "Settings: the volume, muting and the place where each of the last 50\n"
+    "files was left are kept in jexplay/settings in $XDG_CONFIG_HOME (or\n"
+    "~/.config; %APPDATA% on Windows).\n"
+    "\n"
+    "Exit status: 0 when every file played, 1 when any failed or there is no\n"
+    "display to show it on, 2 on a usage error.\n";
 
 namespace {
 
@@ -100,6 +131,14 @@ bool ParseOptions(const std::vector<std::string> &args, PlayOptions &o, std::str
       o.fullscreen = true;
     } else if (a == "--smooth") {
       o.smooth = true;
+    } else if (a == "--integer") {
+      o.integer = true;
+    } else if (a == "--keep-open") {
+      o.keep_open = true;
+    } else if (a == "--no-resume") {
+      o.resume = false;
+    } else if (a == "--no-video") {
+      o.no_video = true;
     } else if (a == "--start") {
       if (!value(v)) return false;
       if (!ParseTime(v, o.start_us)) {
@@ -120,6 +159,7 @@ bool ParseOptions(const std::vector<std::string> &args, PlayOptions &o, std::str
         return false;
       }
       o.volume = static_cast<int>(percent);
+      o.volume_given = true;
     } else if (a == "--mode-flags") {
       if (!value(v)) return false;
       if (!ParseUnsigned(v, 7, o.mode_flags)) {
@@ -136,7 +176,7 @@ bool ParseOptions(const std::vector<std::string> &args, PlayOptions &o, std::str
       o.files.push_back(a);
     }
   }
-  if (o.files.empty() && !o.help && !o.version) {
+  if (o.files.empty() && !o.help && !o.version && !o.keep_open) {
     error = "no file to play";
     return false;
   }

@@ -16,10 +16,15 @@ struct PlayOptions {
   uint64_t start_us = 0;
   uint32_t track = 0;
   int volume = 100;  // percent
+  bool volume_given = false;
   bool mute = false;
   bool fullscreen = false;
   uint32_t mode_flags = 0;
   bool smooth = false;
+  bool integer = false;    // whole-number scales only
+  bool keep_open = false;  // the window stays after the last file
+  bool resume = true;      // start where a file was left
+  bool no_video = false;   // sound only, no window
 };
 
 // Parses the arguments after the program name. Returns false with a

@@ -1,145 +1,101 @@
-// One movie file played through the engine: opening (a plain movie, or a
-// player executable with a movie appended), the quick scan, stepping on the
-// host's clock and sound, and seeking.
+// One movie file decoded for jexplay: opening (a plain movie, or a player
+// executable with a movie appended), the frames in order with their times,
+// the sound, seeking and track changes, on the library's pull decoder.
 //
-// Each Session plays on an engine instance of its own. The session owns
-// the video surfaces (system memory) and keeps its own copy of the picture:
-// every shown update rectangle is copied into it, so the host draws from
-// the copy and never from the movie's buffers.
-//
-// Seeking restarts the movie when the target lies behind and decodes
-// forward at full speed on a virtual clock into a silent sound device, with
-// nothing drawn; it then moves the sound ring to the host's device and the
-// frame clock to the host's clock, so playback goes on in step.
+// The session keeps no clock and no device: the host decides when to ask
+// for the next frame and when to show it, and takes the sound as it comes.
 #ifndef JEX_JEXPLAY_SESSION_H
 #define JEX_JEXPLAY_SESSION_H
 
-#include <jex/movie.h>
+#include <jex/decoder.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
-#include "memory/memory_clock.h"
-#include "memory/memory_display.h"
-#include "memory/memory_sound.h"
-#include "movie_scan.h"
+#include "probe.h"
 
 namespace jex::play {
 
-// The picture as the host sees it: the whole video buffer, 8-bit indices
-// with the palette, or 16-bit words.
-struct Picture {
-  uint32_t width = 0;   // pixels
-  uint32_t height = 0;  // rows
-  bool high_colour = false;
-  std::vector<uint8_t> bytes;  // width x height x (1 or 2)
-  uint8_t palette[768] = {};   // 6-bit red, green, blue
-  // Converts to 0xAARRGGBB pixels, rows without gaps.
-  void ToArgb(std::vector<uint32_t> &out) const;
-};
-
 struct SessionOptions {
   uint32_t track = 0;
+  // Engine mode flags given by the user; 0 lets the session look at the
+  // movie. They are applied to 8-bit movies only: a high-colour movie
+  // cannot be decoded with them and plays as it is.
   uint32_t mode_flags = 0;
-  const MovieSound *sound = nullptr;  // null: silent
-  const MovieClock *clock = nullptr;  // null: the engine's own
+  bool no_sound = false;
 };
 
 class Session {
  public:
-  Session();
-  ~Session();
+  Session() = default;
+  ~Session() { Close(); }
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
 
-  // Opens the file, finds its movie and scans it. On failure returns a
-  // negative engine result (MOVIE_IO_ERROR, MOVIE_INVALID_FILE) and sets
-  // error to a text for the user.
+  // Opens the file and its movie. On failure returns a negative engine
+  // result (MOVIE_IO_ERROR, MOVIE_INVALID_FILE) and sets error to a text
+  // for the user ("no such file", "is a folder, not a movie", ...).
   int32_t Open(const std::string &path, const SessionOptions &options, std::string &error);
-  // Starts from the first frame. MOVIE_OK or the engine's result.
-  int32_t Start();
-  // Plays the next frame on the host's clock and sound: MOVIE_OK,
-  // MOVIE_END or an error (the engine has stopped itself).
-  int32_t Step();
-  // Shows frame `frame` (1 for the first), sound stopped; MOVIE_OK, or
-  // MOVIE_END when the movie has fewer frames (the last one is shown), or
-  // an error.
-  int32_t Seek(uint32_t frame);
-  // Starts again with another sound track, at the current frame.
-  int32_t SetTrack(uint32_t track);
-  // Stops the sound until the next Step.
-  void Hold();
   void Close();
-  // Volume in hundredths of a decibel (-10000 to 0), kept across files.
-  void SetVolume(int32_t volume);
-  // Frames met and dropped since the start; the sound's lead (1 when known).
-  void Stats(uint32_t *played, uint32_t *dropped) const;
-  int32_t SoundLead(int32_t *lead_us) const;
-  // The engine instance, for tests that look at its sound.
-  const JexMovie *movie() const { return movie_; }
+  bool is_open() const { return decoder_ != nullptr; }
 
-  const scan::MovieSummary &summary() const { return summary_; }
-  const Picture &picture() const { return picture_; }
-  // Frames shown since the start (the number of the picture shown).
-  uint32_t frame() const { return frame_; }
+  // Decodes the next frame: MOVIE_OK, MOVIE_END or an error (ErrorText
+  // tells more). Frames before the movie's first picture are passed over.
+  int32_t Next();
+  // Makes `index` (from 0) the current frame: MOVIE_OK, MOVIE_END when the
+  // movie has fewer frames (the last one is then current), or an error.
+  // The sound read afterwards starts at that frame's sample.
+  int32_t Seek(uint32_t index);
+  // Opens the movie again on another sound track, at the current frame.
+  int32_t SetTrack(uint32_t track, std::string &error);
+
+  // The current frame (valid after a successful Next or Seek).
+  const JexFrame &frame() const { return frame_; }
+  bool has_frame() const { return has_frame_; }
+  // Writes the current picture as RGBA bytes (display_rows() rows of
+  // width() pixels, stride bytes apart). False without a picture.
+  bool ConvertRgba(uint8_t *dest, size_t stride) const;
+  uint32_t width() const { return has_frame_ ? frame_.width : 0; }
+  // Rows the picture has once converted (half-height movies doubled by the
+  // decoder under mode flags).
+  uint32_t rows() const { return has_frame_ ? frame_.display_height : 0; }
+  // The height the picture is shown at: rows(), doubled for a movie that
+  // holds half-height pictures without mode flags.
+  uint32_t display_rows() const { return rows() * (half_height_ ? 2 : 1); }
+  bool half_height() const { return half_height_; }
+
+  // Copies decoded sound (format of info()); bytes copied.
+  size_t ReadAudio(void *dest, size_t max_bytes) {
+    return decoder_ != nullptr ? jex_decoder_read_audio(decoder_, dest, max_bytes) : 0;
+  }
+  const JexMovieInfo &info() const { return info_; }
   uint32_t track() const { return options_.track; }
-  // Sound tracks that hold sound, as a mask of track numbers.
-  uint32_t tracks() const { return tracks_; }
-  // True once per new picture since the last call.
-  bool TakeDirty();
-  // The movie's geometry as text, such as "640 x 480, 8-bit palette".
+  uint32_t tracks() const { return info_.track_mask; }
+  uint32_t mode_flags() const { return mode_flags_; }
+  // The frame period, or a default for a movie without a timer record.
+  uint32_t period_us() const;
+  // What went wrong for a result of Next, Seek or SetTrack, in words: the
+  // engine's detail with the place in the file, such as "the file ends
+  // early (at byte 1234)".
+  std::string ErrorText(int32_t result) const;
+  // The movie's geometry as text, such as "256 x 160, 8-bit palette".
   std::string Geometry() const;
 
-  // Engine callbacks; user is the session.
-  static void *AllocCallback(void *user, size_t size);
-  static void FreeCallback(void *user, void *block);
-  static int32_t ReadCallback(void *user, void *dest, uint32_t count);
-  static void PaletteCallback(void *user, const uint8_t *table, uint32_t start, uint32_t count);
-  static int32_t ShowCallback(void *user, MovieSurface *surface, uint32_t row_width,
-                              uint32_t buffer_rows, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
-                              uint32_t, uint32_t);
-  static int32_t CreateSurface(void *context, uint32_t width, uint32_t height, uint32_t bits,
-                               MovieSurface **surface);
-  static int32_t LockSurface(void *context, MovieSurface *surface, uint8_t **pixels);
-  static void UnlockSurface(void *context, MovieSurface *surface);
-  static void ReleaseSurface(void *context, MovieSurface *surface);
-
  private:
-  int32_t Restart();
-  // Steps on the virtual clock and the silent device until frame `frame`.
-  int32_t FastForward(uint32_t frame);
-  void UseHostDevices();
-  void UseVirtualDevices();
-  // Copies the whole buffer a fast-forward left pending into the picture.
-  void Materialise();
+  int32_t OpenDecoder(std::string &error);
+  static int64_t ReadCallback(void *user, void *dest, size_t count);
+  static int32_t SeekCallback(void *user, uint64_t offset);
 
-  // Installs the host table with the given devices.
-  void UseDevices(const MovieSound *sound, const MovieClock *clock);
-
-  JexMovie *movie_ = nullptr;
-  int32_t volume_ = 0;
   std::FILE *file_ = nullptr;
-  long offset_ = 0;
+  uint64_t offset_ = 0;
   SessionOptions options_;
-  scan::MovieSummary summary_;
-  uint32_t tracks_ = 0;
-  memory::MemoryDisplay display_;
-  // The memory display as the engine sees it: a surface that still holds
-  // the pending picture is copied out before it goes.
-  MovieDisplay display_table_{};
-  memory::VirtualClock virtual_clock_;
-  memory::MemorySound silent_{virtual_clock_};
-  Picture picture_;
-  uint32_t frame_ = 0;
-  bool prepared_ = false;
-  bool dirty_ = false;
-  // While fast-forwarding, a frame that rewrites the whole buffer is not
-  // copied: the buffer is remembered, and copied only when a later frame
-  // updates part of the picture, when the buffer goes, or at the end.
-  bool lazy_ = false;
-  MovieSurface *pending_ = nullptr;
+  uint32_t mode_flags_ = 0;
+  bool half_height_ = false;
+  JexDecoder *decoder_ = nullptr;
+  JexMovieInfo info_{};
+  JexFrame frame_{};
+  bool has_frame_ = false;
 };
 
 }  // namespace jex::play
