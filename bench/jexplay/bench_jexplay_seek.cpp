@@ -59,19 +59,31 @@ void BM_SeekForward(benchmark::State &state) {
 // One minute, five minutes, the last frame.
 BENCHMARK(BM_SeekForward)->Arg(900)->Arg(4500)->Arg(kFrames - 1)->Unit(benchmark::kMillisecond);
 
-// The first seek after opening the file, before any checkpoint was taken:
-// the worst case a user meets.
+// The first seek after opening the file: at once, before any checkpoint
+// was taken (the worst case a user meets), or (second argument 1) once the
+// background decoder has been through the movie, as after watching its
+// first second.
 void BM_FirstSeek(benchmark::State &state) {
   Fixture f;
   const uint32_t target = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     if (!f.Open(state)) return;
+    if (state.range(1) != 0) {
+      for (int i = 0; i < 3000 && !f.session.scouted(); ++i) SDL_Delay(5);
+    }
     state.ResumeTiming();
     if (!f.SeekAndConvert(target)) return state.SkipWithError("seek failed");
   }
 }
-BENCHMARK(BM_FirstSeek)->Arg(900)->Arg(4500)->Arg(kFrames - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSeek)
+    ->Args({900, 0})
+    ->Args({4500, 0})
+    ->Args({kFrames - 1, 0})
+    ->Args({4500, 1})
+    ->Args({kFrames - 1, 1})
+    ->Iterations(5)  // each opens the movie anew
+    ->Unit(benchmark::kMillisecond);
 
 // From the last frame back to the target (checkpoints taken on the way).
 void BM_SeekBack(benchmark::State &state) {

@@ -5,9 +5,11 @@
 // line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "block_encoder.h"
@@ -153,6 +155,7 @@ class SessionTest : public ::testing::Test {
 };
 
 TEST_F(SessionTest, SeekingShowsWhatPlayingThroughShows) {
+  options_.scout = false;
   Open();
   EXPECT_EQ(session_.info().frame_count, static_cast<uint32_t>(kFrames));
   EXPECT_EQ(session_.period_us(), 100000u);
@@ -182,18 +185,32 @@ TEST_F(SessionTest, SeekingShowsWhatPlayingThroughShows) {
                         {6, 6, MOVIE_OK},   {6, 6, MOVIE_OK},    {0, 0, MOVIE_OK},
                         {39, 39, MOVIE_OK}, {99, 39, MOVIE_END}, {3, 3, MOVIE_OK},
                         {10, 10, MOVIE_OK}, {2, 2, MOVIE_OK}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.target);
-    EXPECT_EQ(session_.Seek(c.target), c.result);
-    EXPECT_EQ(session_.frame().index, c.shown);
-    EXPECT_EQ(Pixels(), played[c.shown]);
-  }
-  // Playback goes on from the frame sought, with its own sound.
-  ASSERT_EQ(session_.Seek(19), MOVIE_OK);
-  EXPECT_EQ(NextSound(), SoundByte(0, 19));
-  for (uint32_t n = 20; n <= 23; ++n) {
-    ASSERT_EQ(session_.Next(), MOVIE_OK);
-    EXPECT_EQ(Pixels(), played[n]);
+  // Without the background decoder, and with it once it has been through
+  // the movie (the seeks then go on with it).
+  for (const bool scout : {false, true}) {
+    SCOPED_TRACE(scout ? "scouted" : "alone");
+    if (scout) {
+      session_.Close();
+      options_.scout = true;
+      Open();
+      for (int i = 0; i < 1000 && !session_.scouted(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_TRUE(session_.scouted());
+    }
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.target);
+      EXPECT_EQ(session_.Seek(c.target), c.result);
+      EXPECT_EQ(session_.frame().index, c.shown);
+      EXPECT_EQ(Pixels(), played[c.shown]);
+    }
+    // Playback goes on from the frame sought, with its own sound.
+    ASSERT_EQ(session_.Seek(19), MOVIE_OK);
+    EXPECT_EQ(NextSound(), SoundByte(0, 19));
+    for (uint32_t n = 20; n <= 23; ++n) {
+      ASSERT_EQ(session_.Next(), MOVIE_OK);
+      EXPECT_EQ(Pixels(), played[n]);
+    }
   }
 }
 

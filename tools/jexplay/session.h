@@ -9,9 +9,12 @@
 
 #include <jex/decoder.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "probe.h"
 
@@ -24,6 +27,10 @@ struct SessionOptions {
   // cannot be decoded with them and plays as it is.
   uint32_t mode_flags = 0;
   bool no_sound = false;
+  // A second decoder runs through the movie once in the background, so
+  // that the first seeks far into it need not decode everything before
+  // their frame (see Session::scouted).
+  bool scout = true;
 };
 
 class Session {
@@ -70,6 +77,9 @@ class Session {
     return decoder_ != nullptr ? jex_decoder_read_audio(decoder_, dest, max_bytes) : 0;
   }
   const JexMovieInfo &info() const { return info_; }
+  // Whether the background decoder has been through the whole movie: the
+  // next seek goes on with it, and finds a checkpoint near any frame.
+  bool scouted() const { return scout_ready_.load(); }
   uint32_t track() const { return options_.track; }
   uint32_t tracks() const { return info_.track_mask; }
   uint32_t mode_flags() const { return mode_flags_; }
@@ -83,11 +93,25 @@ class Session {
   std::string Geometry() const;
 
  private:
-  int32_t OpenDecoder(std::string &error);
+  // The file one decoder reads: the movie starts at `offset`; a read fails
+  // once `cancel` is set (to stop the background decoder).
+  struct Source {
+    std::FILE *file = nullptr;
+    uint64_t offset = 0;
+    std::atomic<bool> cancel{false};
+    ~Source();
+  };
+  static std::unique_ptr<Source> OpenSource(const std::string &path, uint64_t offset);
+  int32_t OpenDecoder(Source &source, JexDecoder *&decoder) const;
   static int64_t ReadCallback(void *user, void *dest, size_t count);
   static int32_t SeekCallback(void *user, uint64_t offset);
+  void StartScout();
+  void StopScout();
+  // Takes over the background decoder once it has been through the movie.
+  void AdoptScout();
 
-  std::FILE *file_ = nullptr;
+  std::string path_;
+  std::unique_ptr<Source> source_;
   uint64_t offset_ = 0;
   SessionOptions options_;
   uint32_t mode_flags_ = 0;
@@ -96,6 +120,10 @@ class Session {
   JexMovieInfo info_{};
   JexFrame frame_{};
   bool has_frame_ = false;
+  std::unique_ptr<Source> scout_source_;
+  JexDecoder *scout_ = nullptr;
+  std::thread scout_thread_;
+  std::atomic<bool> scout_ready_{false};
 };
 
 }  // namespace jex::play
