@@ -112,25 +112,41 @@ double LumaCorrelation(const Image &a, const Image &b) {
   return (sab / n - (sa / n) * (sb / n)) / std::sqrt(va * vb);
 }
 
-// How well `mapped` through `palette` shows a picture, against the
-// picture's own colour variance, in dB: a palette that follows a fade
-// keeps the same figure all through it (99 for a flat picture).
-double PaletteSnr(const Image &image, const std::vector<uint8_t> &mapped, const Palette &palette) {
-  const size_t pixels = mapped.size();
-  double s[3] = {0, 0, 0}, s2[3] = {0, 0, 0};
+// A picture's own colour variance, weighted like every distortion, and its
+// pixel count.
+struct PictureSpread {
+  double variance = 0;
+  double pixels = 1;
+};
+
+PictureSpread SpreadOf(const Image &image) {
+  const size_t pixels = image.rgb.size() / 3;
+  // Whole numbers: the sums are exact.
+  uint64_t s[3] = {0, 0, 0}, s2[3] = {0, 0, 0};
   for (size_t i = 0; i < pixels; ++i) {
     for (int k = 0; k < 3; ++k) {
-      const double v = image.rgb[3 * i + static_cast<size_t>(k)];
+      const uint64_t v = image.rgb[3 * i + static_cast<size_t>(k)];
       s[k] += v, s2[k] += v * v;
     }
   }
-  const double n = static_cast<double>(std::max<size_t>(pixels, 1));
+  PictureSpread spread;
+  spread.pixels = static_cast<double>(std::max<size_t>(pixels, 1));
   const double weights[3] = {kWeightR, kWeightG, kWeightB};
-  double variance = 0;
-  for (int k = 0; k < 3; ++k) variance += weights[k] * (s2[k] - s[k] * s[k] / n);
+  for (int k = 0; k < 3; ++k) {
+    const double sum = static_cast<double>(s[k]);
+    spread.variance += weights[k] * (static_cast<double>(s2[k]) - sum * sum / spread.pixels);
+  }
+  return spread;
+}
+
+// How well `mapped` through `palette` shows a picture of that spread, in
+// dB: a palette that follows a fade keeps the same figure all through it
+// (99 for a flat picture).
+double PaletteSnr(const PictureSpread &spread, const Image &image,
+                  const std::vector<uint8_t> &mapped, const Palette &palette) {
   const double d = static_cast<double>(MappedDistortion(image, mapped, palette));
-  if (variance < n * 16 || d <= 0) return 99.0;
-  return 10.0 * std::log10(variance / d);
+  if (spread.variance < spread.pixels * 16 || d <= 0) return 99.0;
+  return 10.0 * std::log10(spread.variance / d);
 }
 
 bool IsCut(const Image &before, const Image &after) {
@@ -689,6 +705,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   auto scaled_at = [&](size_t i) -> const Image & { return ahead[i]; };
 
   Image current;
+  PictureSpread current_spread;
   bool have_current = false;
   // A fresh palette for the current picture, with the picture mapped onto
   // it. At a scene's start it is made from pictures spread over the
@@ -746,6 +763,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       const Image &next = scaled_at(0);
       cut = !have_current || (options.high_colour ? false : IsCut(current, next));
       current = next;
+      current_spread = SpreadOf(current);
       have_current = true;
       new_picture = true;
       ahead.pop_front();
@@ -792,7 +810,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         nearest = std::make_unique<NearestEntry>(palette);
         change = PaletteChange::kFresh;
         coder.NewScene();
-        palette_floor = PaletteSnr(current, mapped, palette);
+        palette_floor = PaletteSnr(current_spread, current, mapped, palette);
       } else {
         // Entries follow the colours where that is worth their bytes (three
         // each) at the cost of the last picture's bits.
@@ -801,7 +819,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
             follower.Follow(previous_source, current, coder.shown(), palette, 24.0 * lambda);
         MapPicture(current, palette, *nearest, options.dither, &previous_source, &previous_mapped,
                    mapped, options.threads);
-        double floor = PaletteSnr(current, mapped, palette);
+        double floor = PaletteSnr(current_spread, current, mapped, palette);
         // Entries that followed a change the pictures did not make as a
         // whole (motion, which the blocks follow instead) leave the palette
         // showing the picture worse than it did: they are not taken.
@@ -811,7 +829,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
           std::vector<uint8_t> followed_mapped;
           MapPicture(current, followed.palette, *followed_nearest, options.dither, nullptr, nullptr,
                      followed_mapped, options.threads);
-          const double followed_floor = PaletteSnr(current, followed_mapped, followed.palette);
+          const double followed_floor =
+              PaletteSnr(current_spread, current, followed_mapped, followed.palette);
           if (followed_floor >= floor - kFollowLossDb) {
             mapped.swap(followed_mapped);
             floor = followed_floor;
@@ -835,7 +854,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
           // A fresh palette means coding the whole picture again: a
           // scene's first picture's worth of bytes.
           const double recode = 2.5 * base;
-          const double fresh_floor = PaletteSnr(current, fresh.mapped, fresh.palette);
+          const double fresh_floor =
+              PaletteSnr(current_spread, current, fresh.mapped, fresh.palette);
           if (fresh_floor > floor + kDriftDb &&
               saved > lambda * 8.0 * (8 + 3 * fresh.palette.count + recode)) {
             palette = fresh.palette;
