@@ -90,12 +90,11 @@ void Session::StartScout() {
   if (!options_.scout || info_.frame_count < 2) return;
   scout_source_ = OpenSource(path_, offset_);
   if (scout_source_ == nullptr) return;
-  if (OpenDecoder(*scout_source_, scout_) != MOVIE_OK) {
-    scout_source_.reset();
-    return;
-  }
-  // Decoding up to the last frame leaves checkpoints all the way.
+  // Opening (a walk over the whole file) and decoding up to the last
+  // frame, which leaves checkpoints all the way, both happen on the thread.
+  // The options stay as they are until StopScout has joined it.
   scout_thread_ = std::thread([this, last = info_.frame_count - 1] {
+    if (OpenDecoder(*scout_source_, scout_) != MOVIE_OK) return;
     if (jex_decoder_seek(scout_, last) == MOVIE_OK) scout_ready_ = true;
   });
 }
