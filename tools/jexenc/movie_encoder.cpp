@@ -763,7 +763,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       const Image &next = scaled_at(0);
       cut = !have_current || (options.high_colour ? false : IsCut(current, next));
       current = next;
-      current_spread = SpreadOf(current);
+      if (!options.high_colour) current_spread = SpreadOf(current);  // for the palette
       have_current = true;
       new_picture = true;
       ahead.pop_front();
