@@ -28,12 +28,12 @@
 namespace {
 
 // A detailed picture: smooth colour waves, edges and some grain.
-jexenc::Image Scene(int shift) {
+jexenc::Image Scene(int shift, uint32_t grain_seed = 1) {
   jexenc::Image image;
   image.width = 640;
   image.height = 480;
   image.rgb.resize(640 * 480 * 3);
-  std::mt19937 grain(1);
+  std::mt19937 grain(grain_seed);
   for (uint32_t y = 0; y < 480; ++y) {
     for (uint32_t x = 0; x < 640; ++x) {
       const double u = static_cast<double>(x + static_cast<uint32_t>(shift)), v = y;
@@ -121,6 +121,32 @@ jexenc::Image OtherScene() {
   }
   return image;
 }
+
+// A whole 8-bit movie at 300k of 45 pictures (3 s) of fast motion (12
+// pixels a picture) with fresh grain in every picture, on one thread and
+// on two (wall time: the goal is 1.8 times the speed on two).
+void BM_GrainClip(benchmark::State &state) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "bench_jexenc_grain";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  constexpr int kPictures = 45;
+  for (int i = 0; i < kPictures; ++i) {
+    jexenc::WritePng((dir / ("f" + std::to_string(1000 + i) + ".png")).string(),
+                     Scene(12 * i, static_cast<uint32_t>(i + 1)));
+  }
+  jexenc::EncoderOptions o;
+  o.verify = false;
+  o.threads = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.string(), (dir / "m.jex").string(), o);
+    benchmark::DoNotOptimize(r.file_bytes);
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPictures,
+                                             benchmark::Counter::kIsRate);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_GrainClip)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_FadeClip(benchmark::State &state) {
   namespace fs = std::filesystem;

@@ -471,14 +471,20 @@ TEST(JexencQuality, EveryStepOfTenShows) {
   }
 }
 
-// Rows of blocks are searched on threads: the movie, 8-bit or 16-bit, is
-// the same byte for byte whatever their number.
+// Pictures are read ahead on a thread, and rows of blocks, palette
+// mapping and the following of colours run on threads: the movie, 8-bit
+// or 16-bit, is the same byte for byte whatever their number. (Motion, a
+// cut, then a fade to black, whose palette entries follow the colours.)
 TEST(JexencThreads, SameMovieForAnyNumberOfThreads) {
   TempDir dir;
-  for (int i = 0; i < 8; ++i) {
-    const jexenc::Image picture =
-        i < 5 ? Texture(160, 120, 3 * i, i) : Texture(160, 120, -40, 9 * i);
-    ASSERT_TRUE(jexenc::WritePng(dir / ("p" + std::to_string(i) + ".png"), picture));
+  for (int i = 0; i < 24; ++i) {
+    jexenc::Image picture = i < 5 ? Texture(160, 120, 3 * i, i) : Texture(160, 120, -40, 45);
+    if (i >= 10) {
+      for (uint8_t &v : picture.rgb) v = static_cast<uint8_t>(v * (24 - i) / 14);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "p%02d.png", i);
+    ASSERT_TRUE(jexenc::WritePng(dir / name, picture));
   }
   fs::create_directories(dir.path() / "out");
   for (const bool high_colour : {false, true}) {
@@ -491,7 +497,11 @@ TEST(JexencThreads, SameMovieForAnyNumberOfThreads) {
       o.effort = high_colour ? 6 : 4;  // 6: the 16-bit coder's copies from both buffers too
       o.high_colour = high_colour;
       o.threads = threads;
-      jexenc::EncodeMovie(dir.path().string(), dir / "out/m.jex", o);
+      const jexenc::EncodeReport report =
+          jexenc::EncodeMovie(dir.path().string(), dir / "out/m.jex", o);
+      if (!high_colour) {
+        EXPECT_GT(report.followed_palettes, 0u);
+      }
       const std::vector<uint8_t> movie = ReadFile(dir / "out/m.jex");
       if (first.empty()) {
         first = movie;
@@ -501,6 +511,34 @@ TEST(JexencThreads, SameMovieForAnyNumberOfThreads) {
     }
     EXPECT_GT(first.size(), 1000u);
   }
+}
+
+// A damaged picture in the middle stops the movie with the same message,
+// whether the pictures are read ahead on a thread or in turn.
+TEST(JexencThreads, DamagedPictureReadAheadFailsTheSame) {
+  TempDir dir;
+  for (int i = 0; i < 30; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%02d.png", i);
+    ASSERT_TRUE(jexenc::WritePng(dir / name, Texture(64, 48, i, 0)));
+  }
+  fs::resize_file(dir / "p20.png", 60);
+  fs::create_directories(dir.path() / "out");
+  std::vector<std::string> messages;
+  for (const uint32_t threads : {1u, 2u}) {
+    jexenc::EncoderOptions o;
+    o.threads = threads;
+    try {
+      jexenc::EncodeMovie(dir.path().string(), dir / "out/m.jex", o);
+      ADD_FAILURE() << "accepted";
+    } catch (const jexenc::InputError &e) {
+      messages.push_back(e.what());
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], messages[1]);
+  EXPECT_NE(messages[0].find("p20.png"), std::string::npos) << messages[0];
 }
 
 // Fresh noise in every picture and two cuts, so that every frame could

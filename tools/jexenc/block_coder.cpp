@@ -89,13 +89,6 @@ void Order2(uint8_t &a, uint8_t &b, bool greater) {
 
 int Luma8(int r, int g, int b) { return (2 * r + 5 * g + b) >> 3; }
 
-// A block distortion so small that dearer choices are not tried: about one
-// step of 8-bit colour per channel and pixel.
-constexpr uint32_t kCloseEnough = 64 * (kWeightR + kWeightG + kWeightB) * 2;
-
-// A distortion close to the best a block can reach with the palette.
-uint32_t NearFloor(uint32_t floor) { return floor + floor / 8 + kCloseEnough; }
-
 // No candidate from `start` on comes close to the floor.
 bool FarFromFloor(uint32_t floor, const std::vector<BlockCoder::Candidate> &out, size_t start) {
   for (size_t i = start; i < out.size(); ++i) {
@@ -1043,17 +1036,24 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
   return frame;
 }
 
-double PicturePsnr(const Image &source, const std::vector<uint8_t> &shown, const Palette &palette) {
+double PicturePsnr(const Image &source, const std::vector<uint8_t> &shown, const Palette &palette,
+                   uint32_t threads) {
   uint64_t sum = 0;
   const size_t pixels = shown.size();
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint8_t *s = &source.rgb[3 * i];
-    const uint8_t *d = &palette.rgb8[3 * shown[i]];
-    for (int c = 0; c < 3; ++c) {
-      const int e = s[c] - d[c];
-      sum += static_cast<uint64_t>(e * e);
-    }
-  }
+  const size_t width = source.width;
+  SumOnRows<uint64_t>(
+      source.height, threads,
+      [&](uint32_t from, uint32_t to, uint64_t &part) {
+        for (size_t i = from * width; i < to * width; ++i) {
+          const uint8_t *s = &source.rgb[3 * i];
+          const uint8_t *d = &palette.rgb8[3 * shown[i]];
+          for (int c = 0; c < 3; ++c) {
+            const int e = s[c] - d[c];
+            part += static_cast<uint64_t>(e * e);
+          }
+        }
+      },
+      [&](uint64_t part) { sum += part; });
   if (sum == 0) return 99.0;
   const double mse = static_cast<double>(sum) / (3.0 * pixels);
   return 10.0 * std::log10(255.0 * 255.0 / mse);

@@ -149,7 +149,8 @@ class BlockCoder {
 
 // Red, green and blue mean squared error of `shown` (palette indices)
 // against `source`, as a PSNR in dB (99 for identical pictures).
-double PicturePsnr(const Image &source, const std::vector<uint8_t> &shown, const Palette &palette);
+double PicturePsnr(const Image &source, const std::vector<uint8_t> &shown, const Palette &palette,
+                   uint32_t threads = 1);
 
 }  // namespace jexenc
 

@@ -271,6 +271,17 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
     c.pixels[p] = w;
   }
   finish();
+  // Raw pixels show the block as well as 15-bit colours can: patterns of
+  // some size are not fitted when a choice of fewer bytes already comes
+  // that near (they could gain little over it, at more bytes).
+  const uint32_t near_floor = NearFloor(out.back().distortion);
+  auto settled = [&](int bytes) {
+    for (size_t i = start; i < out.size(); ++i) {
+      const int b = out[i].main_bytes + (out[i].motion >= 0 ? 1 : 0);
+      if (b < bytes && out[i].distortion <= near_floor) return true;
+    }
+    return false;
+  };
   // k colours over the groups of gh x gw pixels that tile the region of
   // rows x cols pixels at (r0, c0), groups row by row; writes the colours,
   // the label of every group and the pixels of the region.
@@ -410,7 +421,7 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
   PutWord(c.data + 6, colours[3]);
   for (int r = 0; r < 4; ++r) c.data[8 + r] = fields(r * 4);
   finish();
-  if (effort_ >= 2) {
+  if (effort_ >= 2 && !settled(24)) {
     // 9, pixels: no flags.
     c.kind = BlockKind::kFourColourPixels;
     c.main_bytes = 24;
@@ -428,7 +439,7 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
     return static_cast<uint8_t>(v);
   };
   constexpr int kQuadrant[4][2] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
-  if (effort_ >= 1) {
+  if (effort_ >= 1 && !settled(16)) {
     // 9, pairs of pixels: c0 flagged; pairs of rows: c0 and c2 flagged.
     c.kind = BlockKind::kFourColourWide;
     c.main_bytes = 16;
@@ -483,7 +494,7 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
     }
     finish();
   }
-  if (effort_ >= 2) {
+  if (effort_ >= 2 && !settled(32)) {
     // 10, four colours per quadrant: no flag.
     c.kind = BlockKind::kFourColourQuadrants;
     c.main_bytes = 48;

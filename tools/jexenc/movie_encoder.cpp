@@ -29,6 +29,7 @@
 #include "files/file_names.h"
 #include "movie_writer.h"
 #include "palette.h"
+#include "read_ahead.h"
 #include "sound_compressor.h"
 #include "sound_input.h"
 
@@ -143,8 +144,8 @@ PictureSpread SpreadOf(const Image &image) {
 // dB: a palette that follows a fade keeps the same figure all through it
 // (99 for a flat picture).
 double PaletteSnr(const PictureSpread &spread, const Image &image,
-                  const std::vector<uint8_t> &mapped, const Palette &palette) {
-  const double d = static_cast<double>(MappedDistortion(image, mapped, palette));
+                  const std::vector<uint8_t> &mapped, const Palette &palette, uint32_t threads) {
+  const double d = static_cast<double>(MappedDistortion(image, mapped, palette, threads));
   if (spread.variance < spread.pixels * 16 || d <= 0) return 99.0;
   return 10.0 * std::log10(spread.variance / d);
 }
@@ -613,6 +614,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   }
   report.rate = rate;
 
+  SetQuantiserThreads(options.threads);
   Output out(output);
   const jex::writer::Bytes header = jex::writer::FileHeader();
   out.Write(header.data(), header.size());
@@ -621,14 +623,16 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   // pictures of the movie's size, whatever the input's.
   ahead.front() = FitPicture(ahead.front(), placement, options.pad);
   pictures_read = 1;
+  // With threads to spare, the pictures after the first are read on one.
+  PictureReadAhead reader(*source, placement, options.pad, options.threads > 1);
   auto fill_ahead = [&]() {
     while (!source_done && ahead.size() < lookahead) {
       Image next;
-      if (!source->Next(next)) {
+      if (!reader.Next(next)) {
         source_done = true;
         break;
       }
-      ahead.push_back(FitPicture(next, placement, options.pad));
+      ahead.push_back(std::move(next));
       ++pictures_read;
     }
   };
@@ -810,16 +814,16 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         nearest = std::make_unique<NearestEntry>(palette);
         change = PaletteChange::kFresh;
         coder.NewScene();
-        palette_floor = PaletteSnr(current_spread, current, mapped, palette);
+        palette_floor = PaletteSnr(current_spread, current, mapped, palette, options.threads);
       } else {
         // Entries follow the colours where that is worth their bytes (three
         // each) at the cost of the last picture's bits.
         const double lambda = last_lambda;
-        PaletteFollower::Result followed =
-            follower.Follow(previous_source, current, coder.shown(), palette, 24.0 * lambda);
+        PaletteFollower::Result followed = follower.Follow(previous_source, current, coder.shown(),
+                                                           palette, 24.0 * lambda, options.threads);
         MapPicture(current, palette, *nearest, options.dither, &previous_source, &previous_mapped,
                    mapped, options.threads);
-        double floor = PaletteSnr(current_spread, current, mapped, palette);
+        double floor = PaletteSnr(current_spread, current, mapped, palette, options.threads);
         // Entries that followed a change the pictures did not make as a
         // whole (motion, which the blocks follow instead) leave the palette
         // showing the picture worse than it did: they are not taken.
@@ -829,8 +833,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
           std::vector<uint8_t> followed_mapped;
           MapPicture(current, followed.palette, *followed_nearest, options.dither, nullptr, nullptr,
                      followed_mapped, options.threads);
-          const double followed_floor =
-              PaletteSnr(current_spread, current, followed_mapped, followed.palette);
+          const double followed_floor = PaletteSnr(current_spread, current, followed_mapped,
+                                                   followed.palette, options.threads);
           if (followed_floor >= floor - kFollowLossDb) {
             mapped.swap(followed_mapped);
             floor = followed_floor;
@@ -848,14 +852,15 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
             fresh_bytes <= palette_room) {
           since_weighed = 0;
           FreshPalette fresh = make_fresh(false);
-          const double saved =
-              static_cast<double>(MappedDistortion(current, mapped, followed.palette)) -
-              static_cast<double>(MappedDistortion(current, fresh.mapped, fresh.palette));
+          const double saved = static_cast<double>(MappedDistortion(
+                                   current, mapped, followed.palette, options.threads)) -
+                               static_cast<double>(MappedDistortion(
+                                   current, fresh.mapped, fresh.palette, options.threads));
           // A fresh palette means coding the whole picture again: a
           // scene's first picture's worth of bytes.
           const double recode = 2.5 * base;
           const double fresh_floor =
-              PaletteSnr(current_spread, current, fresh.mapped, fresh.palette);
+              PaletteSnr(current_spread, current, fresh.mapped, fresh.palette, options.threads);
           if (fresh_floor > floor + kDriftDb &&
               saved > lambda * 8.0 * (8 + 3 * fresh.palette.count + recode)) {
             palette = fresh.palette;
@@ -976,7 +981,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         report.stats.Add(coded.stats);
         fr.lambda = coded.lambda;
         last_lambda = coded.lambda;
-        fr.psnr = PicturePsnr(current, coder.shown(), palette);
+        fr.psnr = PicturePsnr(current, coder.shown(), palette, options.threads);
       }
       psnr_sum += fr.psnr;
       ++psnr_frames;

@@ -1,6 +1,9 @@
 #include "palette.h"
 
 #include <libimagequant.h>
+#ifdef JEXENC_HAVE_OPENMP
+#include <omp.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +43,14 @@ uint8_t To6(uint8_t v) {
 }
 
 }  // namespace
+
+void SetQuantiserThreads(uint32_t threads) {
+#ifdef JEXENC_HAVE_OPENMP
+  omp_set_num_threads(static_cast<int>(std::max<uint32_t>(threads, 1)));
+#else
+  (void)threads;
+#endif
+}
 
 Palette QuantiseScene(const std::vector<const Image *> &pictures, bool full, int speed) {
   Palette palette;
@@ -86,8 +97,37 @@ Palette QuantiseScene(const std::vector<const Image *> &pictures, bool full, int
   return palette;
 }
 
-NearestEntry::NearestEntry(const Palette &palette) : palette_(palette), table_(64 * 64 * 64) {
+NearestEntry::NearestEntry(const Palette &palette) : table_(64 * 64 * 64) {
+  for (int e = 0; e < 256; ++e) {
+    const bool usable = palette.Usable(static_cast<unsigned>(e));
+    red_[e] = usable ? palette.rgb8[3 * e] : 1e5f;
+    green_[e] = usable ? palette.rgb8[3 * e + 1] : 1e5f;
+    blue_[e] = usable ? palette.rgb8[3 * e + 2] : 1e5f;
+  }
   for (std::atomic<uint16_t> &slot : table_) slot.store(0xFFFF, std::memory_order_relaxed);
+}
+
+uint8_t NearestEntry::Search(int r8, int g8, int b8) const {
+  // Every distance, then the smallest (in eight lanes: loops without
+  // branches that the compiler turns into vector code), then the first
+  // entry at it.
+  alignas(32) float distance[256];
+  const float r = static_cast<float>(r8), g = static_cast<float>(g8), b = static_cast<float>(b8);
+  for (int e = 0; e < 256; ++e) {
+    const float dr = r - red_[e], dg = g - green_[e], db = b - blue_[e];
+    distance[e] = kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db;
+  }
+  constexpr int kLanes = 8;
+  float lane[kLanes];
+  for (int k = 0; k < kLanes; ++k) lane[k] = distance[k];
+  for (int e = kLanes; e < 256; e += kLanes) {
+    for (int k = 0; k < kLanes; ++k) lane[k] = std::min(lane[k], distance[e + k]);
+  }
+  float least = lane[0];
+  for (int k = 1; k < kLanes; ++k) least = std::min(least, lane[k]);
+  int first = 0;
+  while (distance[first] != least) ++first;
+  return static_cast<uint8_t>(first);
 }
 
 uint8_t NearestEntry::operator()(int r, int g, int b) {
@@ -97,16 +137,10 @@ uint8_t NearestEntry::operator()(int r, int g, int b) {
   std::atomic<uint16_t> &slot = table_[(static_cast<size_t>(r) << 12) | (g << 6) | b];
   const uint16_t known = slot.load(std::memory_order_relaxed);
   if (known != 0xFFFF) return static_cast<uint8_t>(known);
-  const int r8 = Widen6(static_cast<uint8_t>(r)), g8 = Widen6(static_cast<uint8_t>(g)),
-            b8 = Widen6(static_cast<uint8_t>(b));
-  int best = static_cast<int>(palette_.first), error = 1 << 30;
-  for (uint32_t i = palette_.first; i < palette_.first + palette_.count; ++i) {
-    const uint8_t *c = &palette_.rgb8[3 * i];
-    const int e = ColourDistance(r8, g8, b8, c[0], c[1], c[2]);
-    if (e < error) error = e, best = static_cast<int>(i);
-  }
-  slot.store(static_cast<uint16_t>(best), std::memory_order_relaxed);
-  return static_cast<uint8_t>(best);
+  const uint8_t best = Search(Widen6(static_cast<uint8_t>(r)), Widen6(static_cast<uint8_t>(g)),
+                              Widen6(static_cast<uint8_t>(b)));
+  slot.store(best, std::memory_order_relaxed);
+  return best;
 }
 
 void PaletteFollower::Reset(const Palette &palette) {
@@ -120,13 +154,19 @@ void PaletteFollower::Reset(const Palette &palette) {
 }
 
 uint64_t MappedDistortion(const Image &picture, const std::vector<uint8_t> &mapped,
-                          const Palette &palette) {
+                          const Palette &palette, uint32_t threads) {
   uint64_t d = 0;
-  for (size_t i = 0; i < mapped.size(); ++i) {
-    const uint8_t *p = &picture.rgb[3 * i];
-    const uint8_t *c = &palette.rgb8[3 * mapped[i]];
-    d += static_cast<uint64_t>(ColourDistance(p[0], p[1], p[2], c[0], c[1], c[2]));
-  }
+  const size_t width = picture.width;
+  SumOnRows<uint64_t>(
+      picture.height, threads,
+      [&](uint32_t from, uint32_t to, uint64_t &part) {
+        for (size_t i = from * width; i < to * width; ++i) {
+          const uint8_t *p = &picture.rgb[3 * i];
+          const uint8_t *c = &palette.rgb8[3 * mapped[i]];
+          part += static_cast<uint64_t>(ColourDistance(p[0], p[1], p[2], c[0], c[1], c[2]));
+        }
+      },
+      [&](uint64_t part) { d += part; });
   return d;
 }
 
@@ -154,7 +194,8 @@ constexpr double kCoherent = 24;
 
 PaletteFollower::Result PaletteFollower::Follow(const Image &before, const Image &picture,
                                                 const std::vector<uint8_t> &shown,
-                                                const Palette &palette, double min_gain) {
+                                                const Palette &palette, double min_gain,
+                                                uint32_t threads) {
   Result out;
   out.palette = palette;
   const size_t pixels = shown.size();
@@ -179,6 +220,12 @@ PaletteFollower::Result PaletteFollower::Follow(const Image &before, const Image
         s2 += static_cast<uint64_t>(kWeight[k]) * now[k] * now[k];
       }
     }
+    void Merge(const Sums &o) {
+      n += o.n;
+      d2 += o.d2;
+      s2 += o.s2;
+      for (int k = 0; k < 3; ++k) d1[k] += o.d1[k], s1[k] += o.s1[k];
+    }
     double MeanChange(int k) const { return static_cast<double>(d1[k]) / static_cast<double>(n); }
     // Weighted variance of the change per pixel.
     double Spread() const {
@@ -196,8 +243,23 @@ PaletteFollower::Result PaletteFollower::Follow(const Image &before, const Image
       return d;
     }
   };
-  std::vector<Sums> all(256), kept(256);
-  for (size_t i = 0; i < pixels; ++i) all[shown[i]].Add(&before.rgb[3 * i], &picture.rgb[3 * i]);
+  // The sums are whole numbers: they come out the same on any threads.
+  using Table = std::array<Sums, 256>;
+  auto merge_into = [](Table &into) {
+    return [&into](const Table &part) {
+      for (size_t e = 0; e < 256; ++e) into[e].Merge(part[e]);
+    };
+  };
+  const size_t width = picture.width;
+  Table all{}, kept{};
+  SumOnRows<Table>(
+      picture.height, threads,
+      [&](uint32_t from, uint32_t to, Table &part) {
+        for (size_t i = from * width; i < to * width; ++i) {
+          part[shown[i]].Add(&before.rgb[3 * i], &picture.rgb[3 * i]);
+        }
+      },
+      merge_into(all));
   // A pixel counts when its change lies within four times the entry's
   // spread of changes (and at least a few steps) of the entry's mean change.
   double mean[256][3] = {};
@@ -207,16 +269,21 @@ PaletteFollower::Result PaletteFollower::Follow(const Image &before, const Image
     for (int k = 0; k < 3; ++k) mean[e][k] = all[e].MeanChange(k);
     reach[e] = std::max(4.0 * all[e].Spread(), kWeights * 6 * 6);
   }
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint8_t e = shown[i];
-    const uint8_t *was = &before.rgb[3 * i], *now = &picture.rgb[3 * i];
-    double d = 0;
-    for (int k = 0; k < 3; ++k) {
-      const double x = now[k] - was[k] - mean[e][k];
-      d += kWeight[k] * x * x;
-    }
-    if (d <= reach[e]) kept[e].Add(was, now);
-  }
+  SumOnRows<Table>(
+      picture.height, threads,
+      [&](uint32_t from, uint32_t to, Table &part) {
+        for (size_t i = from * width; i < to * width; ++i) {
+          const uint8_t e = shown[i];
+          const uint8_t *was = &before.rgb[3 * i], *now = &picture.rgb[3 * i];
+          double d = 0;
+          for (int k = 0; k < 3; ++k) {
+            const double x = now[k] - was[k] - mean[e][k];
+            d += kWeight[k] * x * x;
+          }
+          if (d <= reach[e]) part[e].Add(was, now);
+        }
+      },
+      merge_into(kept));
   for (uint32_t e = palette.first; e < palette.first + palette.count && e < 256; ++e) {
     const Sums &s = kept[e];
     if (s.n == 0) continue;

@@ -40,6 +40,14 @@ inline int ColourDistance(int r0, int g0, int b0, int r1, int g1, int b1) {
          kWeightB * (b0 - b1) * (b0 - b1);
 }
 
+// A block distortion so small that dearer choices are not tried: about one
+// step of 8-bit colour per channel and pixel.
+constexpr uint32_t kCloseEnough = 64 * (kWeightR + kWeightG + kWeightB) * 2;
+
+// A distortion close to the best a block can reach (its floor: with the
+// palette, or in 15-bit colour).
+inline uint32_t NearFloor(uint32_t floor) { return floor + floor / 8 + kCloseEnough; }
+
 // The lambda of a rate and distortion choice, searched between 1e-3 and
 // 1e7 by bisection: with `holds_above`, fits() holds for every lambda above
 // some point (a limit on bytes) and the smallest such lambda is returned
@@ -72,6 +80,9 @@ inline double DistortionAtPsnr(size_t pixels, double db) {
          std::pow(10.0, -db / 10.0);
 }
 
+// The threads the quantiser may use (where it can use more than one).
+void SetQuantiserThreads(uint32_t threads);
+
 // Quantises the pictures of a scene into one palette: entries 1 to 254, or
 // 0 to 255 when `full`. `speed` 1 (slow, best) to 10 (fast).
 Palette QuantiseScene(const std::vector<const Image *> &pictures, bool full, int speed);
@@ -85,7 +96,12 @@ class NearestEntry {
   uint8_t operator()(int r, int g, int b);
 
  private:
-  Palette palette_;
+  uint8_t Search(int r8, int g8, int b8) const;
+
+  // The entries' colours in planes (whole numbers in floats: every
+  // distance is exact); entries that are not usable lie so far away that
+  // they are never the nearest.
+  alignas(32) float red_[256], green_[256], blue_[256];
   std::vector<std::atomic<uint16_t>> table_;  // 0xFFFF: not yet known
 };
 
@@ -101,7 +117,7 @@ void MapPicture(const Image &picture, const Palette &palette, NearestEntry &near
 
 // Weighted distortion of a picture shown as `mapped` through `palette`.
 uint64_t MappedDistortion(const Image &picture, const std::vector<uint8_t> &mapped,
-                          const Palette &palette);
+                          const Palette &palette, uint32_t threads = 1);
 
 // Sets every entry that `mapped` uses to the mean colour of the pixels of
 // `picture` that use it (6-bit), keeping the others.
@@ -127,8 +143,9 @@ class PaletteFollower {
   };
   // `shown` the indices shown with `palette` (coded from `before`);
   // `picture` the new picture. Remembers the drift it does not act on.
+  // Rows are summed on `threads` threads, to the same result.
   Result Follow(const Image &before, const Image &picture, const std::vector<uint8_t> &shown,
-                const Palette &palette, double min_gain);
+                const Palette &palette, double min_gain, uint32_t threads = 1);
 
  private:
   double ideal_[256][3] = {};  // where each entry would be, unrounded

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,21 @@ void RunOnRows(uint32_t rows, uint32_t threads, const Work &work) {
   }
   work(0u, rows / workers);
   for (std::thread &h : helpers) h.join();
+}
+
+// Sums over rows split as RunOnRows splits them: each run adds into a
+// part of its own, work(from, to, part), and the parts are handed to
+// merge(part) one at a time, in no set order (so the sums must not depend
+// on it: whole numbers).
+template <class Part, class Work, class Merge>
+void SumOnRows(uint32_t rows, uint32_t threads, const Work &work, const Merge &merge) {
+  std::mutex merging;
+  RunOnRows(rows, threads, [&](uint32_t from, uint32_t to) {
+    Part part{};
+    work(from, to, part);
+    std::lock_guard<std::mutex> lock(merging);
+    merge(part);
+  });
 }
 
 }  // namespace jexenc
