@@ -1,10 +1,12 @@
-// Work split by rows of blocks over threads: rows [0, rows) go in equal
-// runs to `threads` threads (the calling thread takes the first run), and
-// the call returns when every run is done.
+// Work split by rows over threads: rows [0, rows) go in short runs to
+// `threads` threads (the calling thread one of them), each thread taking
+// the next run as it finishes one, so that a slow part of the picture does
+// not leave the others waiting; the call returns when every run is done.
 #ifndef JEXENC_ROW_THREADS_H
 #define JEXENC_ROW_THREADS_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -12,16 +14,29 @@
 
 namespace jexenc {
 
-// work(from, to) handles rows from..to-1; runs must not share what they write.
+// work(from, to) handles rows from..to-1, and is called for runs in no set
+// order; runs must not share what they write.
 template <class Work>
 void RunOnRows(uint32_t rows, uint32_t threads, const Work &work) {
   const uint32_t workers = std::max<uint32_t>(1, std::min(threads, rows));
+  if (workers == 1) {
+    work(0u, rows);
+    return;
+  }
+  // About eight runs a thread.
+  const uint32_t run = std::max<uint32_t>(1, rows / (8 * workers));
+  std::atomic<uint32_t> next{0};
+  auto take_runs = [&] {
+    for (;;) {
+      const uint32_t from = next.fetch_add(run);
+      if (from >= rows) break;
+      work(from, std::min(rows, from + run));
+    }
+  };
   std::vector<std::thread> helpers;
   helpers.reserve(workers - 1);
-  for (uint32_t t = 1; t < workers; ++t) {
-    helpers.emplace_back(work, rows * t / workers, rows * (t + 1) / workers);
-  }
-  work(0u, rows / workers);
+  for (uint32_t t = 1; t < workers; ++t) helpers.emplace_back(take_runs);
+  take_runs();
   for (std::thread &h : helpers) h.join();
 }
 
