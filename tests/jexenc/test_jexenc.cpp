@@ -52,6 +52,12 @@ class TempDir {
   }
   ~TempDir() { fs::remove_all(path_); }
   std::string operator/(const std::string &name) const { return (path_ / name).string(); }
+  // Writes `picture` as the PNG named by printf-style `format` with `number`.
+  bool WriteNumbered(const char *format, long number, const jexenc::Image &picture) const {
+    char name[32];
+    std::snprintf(name, sizeof name, format, number);
+    return jexenc::WritePng(*this / name, picture);
+  }
   const fs::path &path() const { return path_; }
 
  private:
@@ -268,9 +274,7 @@ TEST(JexencCoding, WholeMoviesPlayBackAsCoded) {
                   p[1] = static_cast<uint8_t>(((x / 8 + y / 8) & 1) ? 200 : 30);
                   p[2] = static_cast<uint8_t>(y * 3);
                 });
-    char name[32];
-    std::snprintf(name, sizeof name, "f_%02d.png", i + 3);
-    ASSERT_TRUE(jexenc::WritePng(dir / name, picture));
+    ASSERT_TRUE(dir.WriteNumbered("f_%02ld.png", i + 3, picture));
   }
   for (bool high : {false, true}) {
     SCOPED_TRACE(high ? "16-bit" : "8-bit");
@@ -307,9 +311,7 @@ TEST(JexencCoding, StillGrainDoesNotShimmer) {
     for (uint8_t &v : picture.rgb) {
       v = static_cast<uint8_t>(std::clamp(v + grain(random), 0.0, 255.0));
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "g%02d.png", i);
-    ASSERT_TRUE(jexenc::WritePng(dir / name, picture));
+    ASSERT_TRUE(dir.WriteNumbered("g%02ld.png", i, picture));
   }
   for (const uint64_t rate : {75000ull, 300000ull}) {
     SCOPED_TRACE(rate);
@@ -363,9 +365,7 @@ TEST(JexencPalette, FollowsFadesAndCrossFades) {
   const uint32_t w = 160, h = 120;
   const std::vector<jexenc::Image> clip = FadeClip(w, h);
   for (size_t i = 0; i < clip.size(); ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "f%02zu.png", i);
-    ASSERT_TRUE(jexenc::WritePng(dir / name, clip[i]));
+    ASSERT_TRUE(dir.WriteNumbered("f%02ld.png", static_cast<long>(i), clip[i]));
   }
   // 18750 bytes per second at 160 x 120 is 300k at 640 x 480.
   for (const uint64_t rate : {18750ull, 37500ull}) {
@@ -482,9 +482,7 @@ TEST(JexencThreads, SameMovieForAnyNumberOfThreads) {
     if (i >= 10) {
       for (uint8_t &v : picture.rgb) v = static_cast<uint8_t>(v * (24 - i) / 14);
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "p%02d.png", i);
-    ASSERT_TRUE(jexenc::WritePng(dir / name, picture));
+    ASSERT_TRUE(dir.WriteNumbered("p%02ld.png", i, picture));
   }
   fs::create_directories(dir.path() / "out");
   for (const bool high_colour : {false, true}) {
@@ -518,9 +516,7 @@ TEST(JexencThreads, SameMovieForAnyNumberOfThreads) {
 TEST(JexencThreads, DamagedPictureReadAheadFailsTheSame) {
   TempDir dir;
   for (int i = 0; i < 30; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%02d.png", i);
-    ASSERT_TRUE(jexenc::WritePng(dir / name, Texture(64, 48, i, 0)));
+    ASSERT_TRUE(dir.WriteNumbered("p%02ld.png", i, Texture(64, 48, i, 0)));
   }
   fs::resize_file(dir / "p20.png", 60);
   fs::create_directories(dir.path() / "out");
@@ -555,9 +551,7 @@ TEST(JexencRate, HeldWithinTenPercentOnNoiseAndCuts) {
       p[1] = static_cast<uint8_t>(scene == 1 ? n : n / 3);
       p[2] = static_cast<uint8_t>(scene == 2 ? n : 255 - n / 2);
     });
-    char name[32];
-    std::snprintf(name, sizeof name, "n%03d.png", i);
-    ASSERT_TRUE(jexenc::WritePng(dir / name, picture));
+    ASSERT_TRUE(dir.WriteNumbered("n%03ld.png", i, picture));
   }
   std::vector<int16_t> tone(44100 * 2 * 3);
   for (size_t i = 0; i < tone.size(); ++i) {
@@ -703,9 +697,7 @@ size_t SoundEnd(const std::vector<int16_t> &s, int level) {
 TEST(JexencSound, LastsAsLongAsItsFileAndTracksSelect) {
   TempDir dir;
   for (int i = 0; i < 10; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%d.png", i);
-    ASSERT_TRUE(jexenc::WritePng(dir / name, Texture(32, 16, i, 0)));
+    ASSERT_TRUE(dir.WriteNumbered("p%ld.png", i, Texture(32, 16, i, 0)));
   }
   // Track 0: 2.0 s of stereo at 44100 Hz, a slow wave around 6000.
   std::vector<int16_t> a(44100 * 2 * 2);
@@ -916,9 +908,7 @@ TEST(JexencInput, FolderIsReadInNaturalOrder) {
 TEST(JexencInput, GapInNumberedPicturesIsAnError) {
   TempDir dir;
   for (uint32_t n : {3u, 4u, 5u, 6u, 8u, 9u, 12u, 100u}) {
-    char name[32];
-    std::snprintf(name, sizeof name, "f_%04u.png", n);
-    ASSERT_TRUE(jexenc::WritePng(dir / name, Numbered(n)));
+    ASSERT_TRUE(dir.WriteNumbered("f_%04ld.png", n, Numbered(n)));
   }
   ASSERT_TRUE(jexenc::WritePng(dir / "f_00007.png", Numbered(7)));  // not of the pattern
   const std::string pattern = dir / "f_%04d.png";

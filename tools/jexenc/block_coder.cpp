@@ -1038,24 +1038,14 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
 
 double PicturePsnr(const Image &source, const std::vector<uint8_t> &shown, const Palette &palette,
                    uint32_t threads) {
-  uint64_t sum = 0;
-  const size_t pixels = shown.size();
-  const size_t width = source.width;
-  SumOnRows<uint64_t>(
-      source.height, threads,
-      [&](uint32_t from, uint32_t to, uint64_t &part) {
-        for (size_t i = from * width; i < to * width; ++i) {
-          const uint8_t *s = &source.rgb[3 * i];
-          const uint8_t *d = &palette.rgb8[3 * shown[i]];
-          for (int c = 0; c < 3; ++c) {
-            const int e = s[c] - d[c];
-            part += static_cast<uint64_t>(e * e);
-          }
-        }
-      },
-      [&](uint64_t part) { sum += part; });
+  const uint64_t sum =
+      SumOverPicture(source, shown, palette, threads, [](const uint8_t *s, const uint8_t *d) {
+        uint64_t e = 0;
+        for (int c = 0; c < 3; ++c) e += static_cast<uint64_t>((s[c] - d[c]) * (s[c] - d[c]));
+        return e;
+      });
   if (sum == 0) return 99.0;
-  const double mse = static_cast<double>(sum) / (3.0 * pixels);
+  const double mse = static_cast<double>(sum) / (3.0 * static_cast<double>(shown.size()));
   return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 

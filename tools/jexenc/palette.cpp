@@ -155,19 +155,9 @@ void PaletteFollower::Reset(const Palette &palette) {
 
 uint64_t MappedDistortion(const Image &picture, const std::vector<uint8_t> &mapped,
                           const Palette &palette, uint32_t threads) {
-  uint64_t d = 0;
-  const size_t width = picture.width;
-  SumOnRows<uint64_t>(
-      picture.height, threads,
-      [&](uint32_t from, uint32_t to, uint64_t &part) {
-        for (size_t i = from * width; i < to * width; ++i) {
-          const uint8_t *p = &picture.rgb[3 * i];
-          const uint8_t *c = &palette.rgb8[3 * mapped[i]];
-          part += static_cast<uint64_t>(ColourDistance(p[0], p[1], p[2], c[0], c[1], c[2]));
-        }
-      },
-      [&](uint64_t part) { d += part; });
-  return d;
+  return SumOverPicture(picture, mapped, palette, threads, [](const uint8_t *p, const uint8_t *c) {
+    return static_cast<uint64_t>(ColourDistance(p[0], p[1], p[2], c[0], c[1], c[2]));
+  });
 }
 
 void FitEntries(const Image &picture, const std::vector<uint8_t> &mapped, Palette &palette) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "picture_input.h"
+#include "row_threads.h"
 
 namespace jexenc {
 
@@ -114,6 +115,25 @@ class NearestEntry {
 void MapPicture(const Image &picture, const Palette &palette, NearestEntry &nearest, bool dither,
                 const Image *previous_source, const std::vector<uint8_t> *previous,
                 std::vector<uint8_t> &out, uint32_t threads = 1);
+
+// The sum of error(pixel, colour) over a picture shown as `mapped` through
+// `palette` (the picture's pixel and the entry's 8-bit colour, both red,
+// green, blue), rows summed on `threads` threads.
+template <class Error>
+uint64_t SumOverPicture(const Image &picture, const std::vector<uint8_t> &mapped,
+                        const Palette &palette, uint32_t threads, const Error &error) {
+  uint64_t sum = 0;
+  const size_t width = picture.width;
+  SumOnRows<uint64_t>(
+      picture.height, threads,
+      [&](uint32_t from, uint32_t to, uint64_t &part) {
+        for (size_t i = from * width; i < to * width; ++i) {
+          part += error(&picture.rgb[3 * i], &palette.rgb8[3 * mapped[i]]);
+        }
+      },
+      [&](uint64_t part) { sum += part; });
+  return sum;
+}
 
 // Weighted distortion of a picture shown as `mapped` through `palette`.
 uint64_t MappedDistortion(const Image &picture, const std::vector<uint8_t> &mapped,
