@@ -271,14 +271,21 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
     c.pixels[p] = w;
   }
   finish();
-  // Raw pixels show the block as well as 15-bit colours can: patterns of
-  // some size are not fitted when a choice of fewer bytes already comes
-  // that near (they could gain little over it, at more bytes).
-  const uint32_t near_floor = NearFloor(out.back().distortion);
+  // Raw pixels show the block as well as 15-bit colours can (its floor):
+  // patterns of some size are not fitted when a choice of fewer bytes
+  // already comes near the floor (they could gain little over it, at more
+  // bytes), or is worth more than the floor at those bytes at the lambda
+  // the picture is expected to be coded with.
+  const uint32_t floor = out.back().distortion;
   auto settled = [&](int bytes) {
+    if (only_ >= 0) return false;
     for (size_t i = start; i < out.size(); ++i) {
       const int b = out[i].main_bytes + (out[i].motion >= 0 ? 1 : 0);
-      if (b < bytes && out[i].distortion <= near_floor) return true;
+      if (b >= bytes) continue;
+      if (out[i].distortion <= NearFloor(floor) ||
+          out[i].distortion <= floor + prune_lambda_ * 8.0 * (bytes - b)) {
+        return true;
+      }
     }
     return false;
   };
@@ -384,43 +391,49 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
   uint16_t colours[4];
   uint8_t labels[64];
   // 7, pixels: A without the flag.
-  c.kind = BlockKind::kTwoColourPixels;
-  c.main_bytes = 12;
-  fit(2, false, colours, labels);
-  PutWord(c.data, colours[0]);
-  PutWord(c.data + 2, colours[1]);
-  for (int r = 0; r < 8; ++r) {
-    unsigned bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(labels[r * 8 + i]) << i;
-    c.data[4 + r] = static_cast<uint8_t>(bits);
+  if (!settled(12)) {
+    c.kind = BlockKind::kTwoColourPixels;
+    c.main_bytes = 12;
+    fit(2, false, colours, labels);
+    PutWord(c.data, colours[0]);
+    PutWord(c.data + 2, colours[1]);
+    for (int r = 0; r < 8; ++r) {
+      unsigned bits = 0;
+      for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(labels[r * 8 + i]) << i;
+      c.data[4 + r] = static_cast<uint8_t>(bits);
+    }
+    finish();
   }
-  finish();
   // 7, cells: A flagged.
-  c.kind = BlockKind::kTwoColourCells;
-  c.main_bytes = 6;
-  fit(2, true, colours, labels);
-  PutWord(c.data, static_cast<uint16_t>(colours[0] | 0x8000));
-  PutWord(c.data + 2, colours[1]);
-  for (int h = 0; h < 2; ++h) {
-    unsigned bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(labels[h * 8 + i]) << i;
-    c.data[4 + h] = static_cast<uint8_t>(bits);
+  if (!settled(6)) {
+    c.kind = BlockKind::kTwoColourCells;
+    c.main_bytes = 6;
+    fit(2, true, colours, labels);
+    PutWord(c.data, static_cast<uint16_t>(colours[0] | 0x8000));
+    PutWord(c.data + 2, colours[1]);
+    for (int h = 0; h < 2; ++h) {
+      unsigned bits = 0;
+      for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(labels[h * 8 + i]) << i;
+      c.data[4 + h] = static_cast<uint8_t>(bits);
+    }
+    finish();
   }
-  finish();
   auto fields = [&](int g0) {
     return static_cast<uint8_t>(labels[g0] | (labels[g0 + 1] << 2) | (labels[g0 + 2] << 4) |
                                 (labels[g0 + 3] << 6));
   };
   // 9, cells: c2 flagged.
-  c.kind = BlockKind::kFourColourCells;
-  c.main_bytes = 12;
-  fit(4, true, colours, labels);
-  PutWord(c.data, colours[0]);
-  PutWord(c.data + 2, colours[1]);
-  PutWord(c.data + 4, static_cast<uint16_t>(colours[2] | 0x8000));
-  PutWord(c.data + 6, colours[3]);
-  for (int r = 0; r < 4; ++r) c.data[8 + r] = fields(r * 4);
-  finish();
+  if (!settled(12)) {
+    c.kind = BlockKind::kFourColourCells;
+    c.main_bytes = 12;
+    fit(4, true, colours, labels);
+    PutWord(c.data, colours[0]);
+    PutWord(c.data + 2, colours[1]);
+    PutWord(c.data + 4, static_cast<uint16_t>(colours[2] | 0x8000));
+    PutWord(c.data + 6, colours[3]);
+    for (int r = 0; r < 4; ++r) c.data[8 + r] = fields(r * 4);
+    finish();
+  }
   if (effort_ >= 2 && !settled(24)) {
     // 9, pixels: no flags.
     c.kind = BlockKind::kFourColourPixels;
@@ -566,6 +579,7 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
   if (frame.swap) current_ ^= 1;
   first_ = false;
   const size_t blocks = static_cast<size_t>(bw_) * bh_;
+  prune_lambda_ = effort_ >= 8 ? 0 : (lambda > 0 ? lambda : 0.5 * last_lambda_);
   // Every block's worthwhile choices; they do not depend on one another,
   // so rows of blocks are gathered on the threads, each row in a list of
   // its own, and the lists joined in row order.
@@ -618,6 +632,7 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
   }
   while (size_at(lambda) > max_bytes && lambda < 1e12) lambda *= 1.5;
   frame.lambda = lambda;
+  last_lambda_ = lambda;
   jex::encoder::Bytes main, motion;
   std::vector<BlockKind> kinds(blocks);
   // Encoding 3 reads what this record has already written, so it is

@@ -79,6 +79,8 @@ class Coder16 {
   int current_ = 0;
   bool first_ = true;
   uint32_t threads_ = 1;
+  double last_lambda_ = 0;   // what the last picture was coded with
+  double prune_lambda_ = 0;  // patterns that cannot win at it are not fitted
   std::vector<Candidate> arena_;
   std::vector<std::vector<Candidate>> row_arenas_;
   std::vector<uint32_t> first_candidate_;
