@@ -73,25 +73,30 @@ std::vector<float> Histogram(const Image &image) {
   return h;
 }
 
-double MeanLumaDifference(const Image &a, const Image &b) {
-  const size_t pixels = static_cast<size_t>(a.width) * a.height;
-  uint64_t sum = 0, n = 0;
-  for (size_t i = 0; i < pixels; i += 7) {
-    const uint8_t *p = &a.rgb[3 * i], *q = &b.rgb[3 * i];
-    const int la = 2 * p[0] + 5 * p[1] + p[2], lb = 2 * q[0] + 5 * q[1] + q[2];
-    sum += static_cast<uint64_t>(std::abs(la - lb));
-    ++n;
-  }
-  return static_cast<double>(sum) / (8.0 * static_cast<double>(std::max<uint64_t>(n, 1)));
-}
+// The luma of every seventh pixel, times 8: 2 r + 5 g + b.
+using LumaSamples = std::vector<uint16_t>;
 
-// Variance of the luma of a picture (on every seventh pixel).
-double LumaVariance(const Image &image) {
+LumaSamples SampleLuma(const Image &image) {
   const size_t pixels = static_cast<size_t>(image.width) * image.height;
-  double s = 0, s2 = 0, n = 0;
+  LumaSamples luma;
+  luma.reserve(pixels / 7 + 1);
   for (size_t i = 0; i < pixels; i += 7) {
     const uint8_t *p = &image.rgb[3 * i];
-    const double l = (2 * p[0] + 5 * p[1] + p[2]) / 8.0;
+    luma.push_back(static_cast<uint16_t>(2 * p[0] + 5 * p[1] + p[2]));
+  }
+  return luma;
+}
+
+double MeanLumaDifference(const LumaSamples &a, const LumaSamples &b) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += static_cast<uint64_t>(std::abs(a[i] - b[i]));
+  return static_cast<double>(sum) / (8.0 * static_cast<double>(std::max<size_t>(a.size(), 1)));
+}
+
+double LumaVariance(const LumaSamples &luma) {
+  double s = 0, s2 = 0, n = 0;
+  for (const uint16_t v : luma) {
+    const double l = v / 8.0;
     s += l, s2 += l * l, n += 1;
   }
   return n > 0 ? std::max(0.0, s2 / n - (s / n) * (s / n)) : 0.0;
@@ -99,12 +104,10 @@ double LumaVariance(const Image &image) {
 
 // Correlation of the lumas of two pictures of one size (0 when either is
 // flat): near 1 when one is the other brighter or darker.
-double LumaCorrelation(const Image &a, const Image &b) {
-  const size_t pixels = static_cast<size_t>(a.width) * a.height;
+double LumaCorrelation(const LumaSamples &a, const LumaSamples &b) {
   double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
-  for (size_t i = 0; i < pixels; i += 7) {
-    const uint8_t *p = &a.rgb[3 * i], *q = &b.rgb[3 * i];
-    const double x = (2 * p[0] + 5 * p[1] + p[2]) / 8.0, y = (2 * q[0] + 5 * q[1] + q[2]) / 8.0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double x = a[i] / 8.0, y = b[i] / 8.0;
     sa += x, sb += y, saa += x * x, sbb += y * y, sab += x * y, n += 1;
   }
   if (n == 0) return 0;
@@ -150,15 +153,51 @@ double PaletteSnr(const PictureSpread &spread, const Image &image,
   return 10.0 * std::log10(spread.variance / d);
 }
 
-bool IsCut(const Image &before, const Image &after) {
-  // The same shot brighter, darker or mixing into another (a fade, a
-  // cross-fade) is no cut, however its colours move.
-  if (LumaCorrelation(before, after) > 0.9) return false;
-  const std::vector<float> a = Histogram(before), b = Histogram(after);
-  double distance = 0;
-  for (size_t i = 0; i < a.size(); ++i) distance += std::fabs(a[i] - b[i]);
-  return distance > 0.8 || (distance > 0.4 && MeanLumaDifference(before, after) > 30.0);
-}
+// What palette movies need to know of a picture beyond its pixels.
+struct PictureFacts {
+  LumaSamples luma;
+  double luma_variance = 0;
+  bool cut = true;  // a scene starts with it (the first picture's does)
+  PictureSpread spread;
+};
+
+// A picture in the movie's frame, with its facts.
+struct Picture {
+  Image image;
+  PictureFacts facts;
+};
+
+// Works out the facts of pictures given in their order (the cut from the
+// picture before).
+class PictureAnalyser {
+ public:
+  PictureFacts operator()(const Image &image) {
+    PictureFacts facts;
+    facts.luma = SampleLuma(image);
+    facts.luma_variance = LumaVariance(facts.luma);
+    std::vector<float> histogram = Histogram(image);
+    if (!luma_.empty()) {
+      // The same shot brighter, darker or mixing into another (a fade, a
+      // cross-fade) is no cut, however its colours move.
+      facts.cut = false;
+      if (LumaCorrelation(luma_, facts.luma) <= 0.9) {
+        double distance = 0;
+        for (size_t i = 0; i < histogram.size(); ++i)
+          distance += std::fabs(histogram_[i] - histogram[i]);
+        facts.cut =
+            distance > 0.8 || (distance > 0.4 && MeanLumaDifference(luma_, facts.luma) > 30.0);
+      }
+    }
+    facts.spread = SpreadOf(image);
+    luma_ = facts.luma;
+    histogram_ = std::move(histogram);
+    return facts;
+  }
+
+ private:
+  LumaSamples luma_;  // of the picture before
+  std::vector<float> histogram_;
+};
 
 // ---- Sound ------------------------------------------------------------------------
 
@@ -436,27 +475,27 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       CheckNotAnInput(options.stats_path, "statistics file", inputs);
     }
   }
-  std::deque<Image> ahead;
+  std::deque<Picture> ahead;
   {
-    Image first;
-    if (!source->Next(first)) throw InputError(input + ": holds no pictures");
+    Picture first;
+    if (!source->Next(first.image)) throw InputError(input + ": holds no pictures");
     ahead.push_back(std::move(first));
   }
   // Picture size and rate.
   const bool fit = options.width != 0 && options.height != 0;
   const double aspect = source->SampleAspect();
-  const Placement placement =
-      PlacePicture(ahead[0].width, ahead[0].height, aspect, fit ? options.width : options.max_width,
-                   fit ? options.height : options.max_height, fit);
+  const Placement placement = PlacePicture(ahead[0].image.width, ahead[0].image.height, aspect,
+                                           fit ? options.width : options.max_width,
+                                           fit ? options.height : options.max_height, fit);
   const uint32_t width = placement.frame_w, height = placement.frame_h;
   {
-    const uint32_t pw = placement.scaled() ? placement.picture_w : ahead[0].width;
-    const uint32_t ph = placement.scaled() ? placement.picture_h : ahead[0].height;
+    const Image &first = ahead[0].image;
+    const uint32_t pw = placement.scaled() ? placement.picture_w : first.width;
+    const uint32_t ph = placement.scaled() ? placement.picture_h : first.height;
     if (placement.scaled()) {
-      report.notes.push_back("the pictures are scaled from " + std::to_string(ahead[0].width) +
-                             " x " + std::to_string(ahead[0].height) + " to " + std::to_string(pw) +
-                             " x " + std::to_string(ph) +
-                             (aspect != 1.0 ? " (square pixels)" : ""));
+      report.notes.push_back("the pictures are scaled from " + std::to_string(first.width) + " x " +
+                             std::to_string(first.height) + " to " + std::to_string(pw) + " x " +
+                             std::to_string(ph) + (aspect != 1.0 ? " (square pixels)" : ""));
     } else if (aspect != 1.0) {
       report.notes.push_back(
           "the pictures' pixels are not square and the pictures are not scaled: "
@@ -621,13 +660,21 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
 
   // Pictures are scaled as they are read, so that the look-ahead holds
   // pictures of the movie's size, whatever the input's.
-  ahead.front() = FitPicture(ahead.front(), placement, options.pad);
+  PictureAnalyser analyse;
+  auto make_ready = [&](Image in) {
+    Picture picture;
+    picture.image = FitPicture(in, placement, options.pad);
+    if (!options.high_colour) picture.facts = analyse(picture.image);  // for the palettes
+    return picture;
+  };
+  ahead.front() = make_ready(std::move(ahead.front().image));
   pictures_read = 1;
-  // With threads to spare, the pictures after the first are read on one.
-  PictureReadAhead reader(*source, placement, options.pad, options.threads > 1);
+  // With threads to spare, the pictures after the first are read and made
+  // ready on one.
+  ReadAhead<Picture> reader(*source, make_ready, options.threads > 1);
   auto fill_ahead = [&]() {
     while (!source_done && ahead.size() < lookahead) {
-      Image next;
+      Picture next;
       if (!reader.Next(next)) {
         source_done = true;
         break;
@@ -706,10 +753,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   std::unique_ptr<FILE, int (*)(FILE *)> stats_closer(
       stats, [](FILE *f) { return f != nullptr ? std::fclose(f) : 0; });
 
-  auto scaled_at = [&](size_t i) -> const Image & { return ahead[i]; };
-
   Image current;
-  PictureSpread current_spread;
+  PictureFacts current_facts;
   bool have_current = false;
   // A fresh palette for the current picture, with the picture mapped onto
   // it. At a scene's start it is made from pictures spread over the
@@ -723,20 +768,18 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   };
   auto make_fresh = [&](bool scene_start) {
     std::vector<const Image *> scene{&current};
-    for (size_t i = 0; i < ahead.size(); ++i) {
-      const Image &p = scaled_at(i);
-      if (IsCut(i == 0 ? current : scaled_at(i - 1), p)) break;
-      scene.push_back(&p);
+    for (const Picture &p : ahead) {
+      if (p.facts.cut) break;
+      scene.push_back(&p.image);
     }
     // (A fade may look like cuts to the histograms: the pictures that
     // follow are searched as long as they show the same thing.)
     const Image *reference = &current;
-    double detail = 1.05 * LumaVariance(current);
-    for (size_t i = 0; i < ahead.size(); ++i) {
-      const Image &p = scaled_at(i);
-      if (LumaCorrelation(current, p) <= 0.95) break;
-      const double v = LumaVariance(p);
-      if (v > detail) reference = &p, detail = v;
+    double detail = 1.05 * current_facts.luma_variance;
+    for (const Picture &p : ahead) {
+      if (LumaCorrelation(current_facts.luma, p.facts.luma) <= 0.95) break;
+      const double v = p.facts.luma_variance;
+      if (v > detail) reference = &p.image, detail = v;
     }
     std::vector<const Image *> sources{reference};
     if (scene_start && reference == &current) {
@@ -764,10 +807,10 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     bool new_picture = false;
     bool cut = false;
     if (!ahead.empty()) {
-      const Image &next = scaled_at(0);
-      cut = !have_current || (options.high_colour ? false : IsCut(current, next));
-      current = next;
-      if (!options.high_colour) current_spread = SpreadOf(current);  // for the palette
+      Picture &next = ahead.front();
+      cut = !have_current || (!options.high_colour && next.facts.cut);
+      current = std::move(next.image);
+      current_facts = std::move(next.facts);
       have_current = true;
       new_picture = true;
       ahead.pop_front();
@@ -814,7 +857,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         nearest = std::make_unique<NearestEntry>(palette);
         change = PaletteChange::kFresh;
         coder.NewScene();
-        palette_floor = PaletteSnr(current_spread, current, mapped, palette, options.threads);
+        palette_floor = PaletteSnr(current_facts.spread, current, mapped, palette, options.threads);
       } else {
         // Entries follow the colours where that is worth their bytes (three
         // each) at the cost of the last picture's bits.
@@ -823,7 +866,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
                                                            palette, 24.0 * lambda, options.threads);
         MapPicture(current, palette, *nearest, options.dither, &previous_source, &previous_mapped,
                    mapped, options.threads);
-        double floor = PaletteSnr(current_spread, current, mapped, palette, options.threads);
+        double floor = PaletteSnr(current_facts.spread, current, mapped, palette, options.threads);
         // Entries that followed a change the pictures did not make as a
         // whole (motion, which the blocks follow instead) leave the palette
         // showing the picture worse than it did: they are not taken.
@@ -833,7 +876,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
           std::vector<uint8_t> followed_mapped;
           MapPicture(current, followed.palette, *followed_nearest, options.dither, nullptr, nullptr,
                      followed_mapped, options.threads);
-          const double followed_floor = PaletteSnr(current_spread, current, followed_mapped,
+          const double followed_floor = PaletteSnr(current_facts.spread, current, followed_mapped,
                                                    followed.palette, options.threads);
           if (followed_floor >= floor - kFollowLossDb) {
             mapped.swap(followed_mapped);
@@ -859,8 +902,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
           // A fresh palette means coding the whole picture again: a
           // scene's first picture's worth of bytes.
           const double recode = 2.5 * base;
-          const double fresh_floor =
-              PaletteSnr(current_spread, current, fresh.mapped, fresh.palette, options.threads);
+          const double fresh_floor = PaletteSnr(current_facts.spread, current, fresh.mapped,
+                                                fresh.palette, options.threads);
           if (fresh_floor > floor + kDriftDb &&
               saved > lambda * 8.0 * (8 + 3 * fresh.palette.count + recode)) {
             palette = fresh.palette;

@@ -1,7 +1,7 @@
-// Pictures read, decoded and put in their frame on a thread of their own,
-// a few ahead of the encoder, so that reading files never holds up the
-// coding. The pictures and any error come out in the order the source
-// gives them, exactly as reading them in turn would.
+// Pictures read, decoded and made ready (put in their frame, measured) on
+// a thread of their own, a few ahead of the encoder, so that reading files
+// never holds up the coding. The pictures and any error come out in the
+// order the source gives them, exactly as reading them in turn would.
 #ifndef JEXENC_READ_AHEAD_H
 #define JEXENC_READ_AHEAD_H
 
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -16,16 +17,18 @@
 
 namespace jexenc {
 
-class PictureReadAhead {
+// `make` turns each picture read into an Item, in reading order.
+template <class Item>
+class ReadAhead {
  public:
+  using Make = std::function<Item(Image)>;
   // Reads `source` (which must outlive this) on a thread when `threaded`,
   // keeping at most `depth` pictures ready; else in turn on each call.
-  PictureReadAhead(PictureSource &source, const Placement &placement, Pad pad, bool threaded,
-                   size_t depth = 4)
-      : source_(source), placement_(placement), pad_(pad), depth_(depth) {
+  ReadAhead(PictureSource &source, Make make, bool threaded, size_t depth = 4)
+      : source_(source), make_(std::move(make)), depth_(depth) {
     if (threaded) reader_ = std::thread([this] { Read(); });
   }
-  ~PictureReadAhead() {
+  ~ReadAhead() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -33,16 +36,16 @@ class PictureReadAhead {
     changed_.notify_all();
     if (reader_.joinable()) reader_.join();
   }
-  PictureReadAhead(const PictureReadAhead &) = delete;
-  PictureReadAhead &operator=(const PictureReadAhead &) = delete;
+  ReadAhead(const ReadAhead &) = delete;
+  ReadAhead &operator=(const ReadAhead &) = delete;
 
-  // The next picture in its frame; false at the end. Throws what reading
-  // it threw.
-  bool Next(Image &out) {
+  // The next picture made ready; false at the end. Throws what reading or
+  // making it threw.
+  bool Next(Item &out) {
     if (!reader_.joinable()) {
       Image in;
       if (!source_.Next(in)) return false;
-      out = FitPicture(in, placement_, pad_);
+      out = make_(std::move(in));
       return true;
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -68,9 +71,9 @@ class PictureReadAhead {
         }
         Image in;
         if (!source_.Next(in)) break;
-        Image fitted = FitPicture(in, placement_, pad_);
+        Item item = make_(std::move(in));
         std::lock_guard<std::mutex> lock(mutex_);
-        ready_.push_back(std::move(fitted));
+        ready_.push_back(std::move(item));
         changed_.notify_all();
       }
     } catch (...) {
@@ -83,12 +86,11 @@ class PictureReadAhead {
   }
 
   PictureSource &source_;
-  const Placement placement_;
-  const Pad pad_;
+  const Make make_;
   const size_t depth_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Image> ready_;
+  std::deque<Item> ready_;
   std::exception_ptr error_;
   bool ended_ = false;
   bool stop_ = false;
