@@ -387,6 +387,34 @@ TEST(JexencPalette, FollowsFadesAndCrossFades) {
   }
 }
 
+// A fade in from black to a picture of many colours (three colour waves
+// and grain): the palette made for a dim picture cannot show the bright
+// one, so fresh palettes come as the picture gains contrast, and the
+// frames of the fade come out nearly as well as the picture held after it.
+TEST(JexencPalette, FreshPalettesAsAFadeInGainsContrast) {
+  TempDir dir;
+  std::mt19937 grain(3);
+  const jexenc::Image picture = MakeImage(160, 120, [&](uint32_t x, uint32_t y, uint8_t *p) {
+    const int g = static_cast<int>(grain() % 9) - 4;
+    p[0] = static_cast<uint8_t>(120 + 90 * std::sin(x / 9.0) * std::cos(y / 6.0) + g);
+    p[1] = static_cast<uint8_t>(128 + 80 * std::sin((x + 2.0 * y) / 13.0) + g);
+    p[2] = static_cast<uint8_t>(((x / 10 + y / 8) % 4) * 50 + 40 + g);
+  });
+  constexpr int kFade = 16, kHold = 6;
+  for (int i = 0; i < kFade + kHold; ++i) {
+    jexenc::Image frame = picture;
+    for (uint8_t &v : frame.rgb) v = static_cast<uint8_t>(v * std::min(i, kFade) / kFade);
+    ASSERT_TRUE(dir.WriteNumbered("f%02ld.png", i, frame));
+  }
+  jexenc::EncoderOptions o;
+  o.rate = 18750;  // 300k at 640 x 480
+  const jexenc::EncodeReport r = jexenc::EncodeMovie(dir.path().string(), dir / "m.jex", o);
+  ASSERT_EQ(r.frames.size(), static_cast<size_t>(kFade + kHold));
+  const double held = r.frames.back().psnr;
+  for (int i = 1; i < kFade; ++i) EXPECT_GE(r.frames[i].psnr, held - 3.0) << "frame " << i + 1;
+  EXPECT_GE(r.fresh_palettes, 3u);
+}
+
 // Cuts given by hand and a palette interval bring fresh palettes where
 // the pictures alone would not.
 TEST(JexencPalette, CutsAndIntervalGiveFreshPalettes) {

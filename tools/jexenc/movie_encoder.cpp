@@ -47,6 +47,9 @@ constexpr uint32_t kLookahead = 15;  // pictures read ahead for scene palettes
 // palette was made, and once a second; it is taken when it shows the
 // picture this much better and rate and distortion favour it.
 constexpr double kDriftDb = 1.0;
+// A fresh palette is also weighed when the picture's colour variance has
+// grown this many times since the palette was made.
+constexpr double kLivelier = 2.0;
 // Frames this far below the average PSNR are warned about.
 constexpr double kPoorFrameDb = 6.0;
 // Rate control aims every second's bytes at no more than this share of
@@ -719,7 +722,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   std::unique_ptr<NearestEntry> nearest;
   std::vector<uint8_t> mapped, previous_mapped;
   Image previous_source;
-  double palette_floor = 0;  // PaletteSnr of the nearest colours when the palette was made
+  double palette_floor = 0;   // PaletteSnr of the nearest colours when the palette was made
+  double palette_spread = 0;  // the picture's colour variance then
   PaletteFollower follower;
   double last_lambda = 0;      // what the last picture was coded with
   uint32_t since_fresh = 0;    // pictures since the last fresh palette
@@ -858,6 +862,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         change = PaletteChange::kFresh;
         coder.NewScene();
         palette_floor = PaletteSnr(current_facts.spread, current, mapped, palette, options.threads);
+        palette_spread = current_facts.spread.variance;
       } else {
         // Entries follow the colours where that is worth their bytes (three
         // each) at the cost of the last picture's bits.
@@ -891,7 +896,16 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         // worth its bytes.
         // (Also once a second: followed entries can end up merged, which
         // their drift does not show.)
-        if ((floor < palette_floor - kDriftDb || since_weighed >= window) &&
+        // So is one for a picture of far more contrast than the palette's
+        // (a fade in): the 6-bit steps that limited the palette matter less.
+        // Such a palette means coding the picture again, which a dim
+        // picture's lambda does not price: it is weighed a third of a
+        // second after the last at the soonest, when the second has room
+        // for the recoding.
+        const bool livelier = current_facts.spread.variance > kLivelier * palette_spread &&
+                              since_fresh >= std::max<uint32_t>(1, window / 3) &&
+                              palette_room >= fresh_bytes + 2.5 * base;
+        if ((floor < palette_floor - kDriftDb || livelier || since_weighed >= window) &&
             fresh_bytes <= palette_room) {
           since_weighed = 0;
           FreshPalette fresh = make_fresh(false);
@@ -915,6 +929,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
           } else {
             palette_floor = floor;  // the picture itself is harder now
           }
+          palette_spread = current_facts.spread.variance;
         }
         // The records of the followed entries: a run over them or packed.
         int lo = 256, hi = -1;
