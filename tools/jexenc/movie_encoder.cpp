@@ -673,7 +673,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   ahead.front() = make_ready(std::move(ahead.front().image));
   pictures_read = 1;
   // With threads to spare, the pictures after the first are read and made
-  // ready on one.
+  // ready on one (and files decoded two at a time).
+  if (options.threads > 1) source->DecodeAhead();
   ReadAhead<Picture> reader(*source, make_ready, options.threads > 1);
   auto fill_ahead = [&]() {
     while (!source_done && ahead.size() < lookahead) {
@@ -725,9 +726,10 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   double palette_floor = 0;   // PaletteSnr of the nearest colours when the palette was made
   double palette_spread = 0;  // the picture's colour variance then
   PaletteFollower follower;
-  double last_lambda = 0;      // what the last picture was coded with
-  uint32_t since_fresh = 0;    // pictures since the last fresh palette
-  uint32_t since_weighed = 0;  // pictures since a fresh palette was last weighed
+  double last_lambda = 0;       // what the last picture was coded with
+  uint32_t since_fresh = 0;     // pictures since the last fresh palette
+  uint32_t since_weighed = 0;   // pictures since a fresh palette was last weighed
+  bool followed_since = false;  // entries followed the colours since then
   std::vector<uint64_t> expected;
   uint8_t host_palette[768] = {};
   std::vector<uint8_t> last_shown;  // the picture shown before, for the changed blocks
@@ -894,8 +896,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         // When the best the palette can show has drifted down, a fresh
         // palette is weighed: taken when what it saves in distortion is
         // worth its bytes.
-        // (Also once a second: followed entries can end up merged, which
-        // their drift does not show.)
+        // (Also once a second after entries followed the colours: they can
+        // end up merged, which their drift does not show.)
         // So is one for a picture of far more contrast than the palette's
         // (a fade in): the 6-bit steps that limited the palette matter less.
         // Such a palette means coding the picture again, which a dim
@@ -905,9 +907,11 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         const bool livelier = current_facts.spread.variance > kLivelier * palette_spread &&
                               since_fresh >= std::max<uint32_t>(1, window / 3) &&
                               palette_room >= fresh_bytes + 2.5 * base;
-        if ((floor < palette_floor - kDriftDb || livelier || since_weighed >= window) &&
+        if ((floor < palette_floor - kDriftDb || livelier ||
+             (since_weighed >= window && followed_since)) &&
             fresh_bytes <= palette_room) {
           since_weighed = 0;
+          followed_since = false;
           FreshPalette fresh = make_fresh(false);
           const double saved = static_cast<double>(MappedDistortion(
                                    current, mapped, followed.palette, options.threads)) -
@@ -949,6 +953,8 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
       }
       since_fresh = change == PaletteChange::kFresh ? 1 : since_fresh + 1;
       since_weighed = change == PaletteChange::kFresh ? 1 : since_weighed + 1;
+      followed_since =
+          change == PaletteChange::kFollow || (followed_since && change == PaletteChange::kNone);
       if (change == PaletteChange::kFresh) follower.Reset(palette);
       if (change == PaletteChange::kFresh) ++report.fresh_palettes;
       if (change == PaletteChange::kFollow) ++report.followed_palettes;

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "files/file_names.h"
@@ -276,11 +278,23 @@ class PngListSource : public PictureSource {
   bool Next(Image &out) override {
     if (next_ >= files_.size()) return false;
     const std::string &name = files_[next_++];
-    out = ReadPng(name);
+    if (!decode_ahead_) {
+      out = ReadPng(name);
+    } else {
+      // Two files in decoding at any time: this one and the next.
+      while (decoding_.size() < 2 && next_ - 1 + decoding_.size() < files_.size()) {
+        decoding_.push_back(
+            std::async(std::launch::async, &ReadPng, files_[next_ - 1 + decoding_.size()]));
+      }
+      std::future<Image> decoding = std::move(decoding_.front());
+      decoding_.pop_front();
+      out = decoding.get();
+    }
     sizes_.Check(out, name);
     return true;
   }
   uint64_t CountHint() const override { return files_.size(); }
+  void DecodeAhead() override { decode_ahead_ = true; }
   std::vector<std::string> Paths() const override {
     std::vector<std::string> paths = files_;
     if (!folder_.empty()) paths.push_back(folder_);
@@ -292,6 +306,8 @@ class PngListSource : public PictureSource {
   std::string folder_;
   size_t next_ = 0;
   SizeCheck sizes_;
+  bool decode_ahead_ = false;
+  std::deque<std::future<Image>> decoding_;  // of files_[next_ - 1]..., when decoding ahead
 };
 
 class Y4mSource : public PictureSource {

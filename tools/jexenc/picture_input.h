@@ -83,6 +83,10 @@ class PictureSource {
   virtual double SampleAspect() const { return 1.0; }
   // Approximate number of pictures, 0 when unknown.
   virtual uint64_t CountHint() const { return 0; }
+  // From now on, a source that can decodes the picture after the one Next
+  // gives on a thread of its own meanwhile (pictures and errors still come
+  // in order).
+  virtual void DecodeAhead() {}
   // The files (and the folder) the pictures are read from, so that the
   // output can be told apart from them.
   virtual std::vector<std::string> Paths() const = 0;
