@@ -234,7 +234,7 @@ BlockCoder::BlockCoder(uint32_t width, uint32_t height, int effort)
   source_luma_.assign(static_cast<size_t>(width) * height, 0);
   vectors_.assign(static_cast<size_t>(bw_) * bh_, Motion{});
   last_vectors_ = vectors_;
-  first_candidate_.assign(static_cast<size_t>(bw_) * bh_ + 1, 0);
+  choices_.Resize(bw_, bh_);
   floor_.assign(static_cast<size_t>(bw_) * bh_, 0);
 }
 
@@ -916,34 +916,26 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
 
   // Every block's worthwhile choices; they do not depend on one another,
   // so rows of blocks are gathered on the threads, each row in a list of
-  // its own, and the lists joined in row order.
-  row_arenas_.resize(bh_);
+  // its own.
   auto gather_rows = [&](uint32_t from, uint32_t to) {
     Context row_ctx = ctx;
     for (uint32_t by = from; by < to; ++by) {
-      std::vector<Candidate> &row = row_arenas_[by];
-      row.clear();
+      std::vector<Candidate> &row = choices_.Row(by);
       for (uint32_t bx = 0; bx < bw_; ++bx) {
-        first_candidate_[by * bw_ + bx] = static_cast<uint32_t>(row.size());
+        choices_.Begin(bx, by);
         GatherCandidates(bx, by, row_ctx, row);
       }
     }
   };
   RunOnRows(bh_, threads_, gather_rows);
-  arena_.clear();
-  for (uint32_t by = 0; by < bh_; ++by) {
-    const uint32_t base = static_cast<uint32_t>(arena_.size());
-    for (uint32_t bx = 0; bx < bw_; ++bx) first_candidate_[by * bw_ + bx] += base;
-    arena_.insert(arena_.end(), row_arenas_[by].begin(), row_arenas_[by].end());
-  }
-  first_candidate_[blocks] = static_cast<uint32_t>(arena_.size());
+  choices_.Pack([](const Candidate &c) { return c.bytes; });
 
   std::vector<BlockKind> kinds(blocks);
   auto choose = [&](size_t b, double lam) {
-    size_t best = first_candidate_[b];
+    size_t best = choices_.First(b);
     double best_j = std::numeric_limits<double>::max();
-    for (size_t i = first_candidate_[b]; i < first_candidate_[b + 1]; ++i) {
-      const double j = arena_[i].distortion + lam * (8.0 * arena_[i].bytes + 4.0);
+    for (size_t i = choices_.First(b); i < choices_.First(b + 1); ++i) {
+      const double j = choices_.cost(i).distortion + lam * (8.0 * choices_.cost(i).bytes + 4.0);
       if (j < best_j) best_j = j, best = i;
     }
     return best;
@@ -951,7 +943,7 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
   auto size_at = [&](double lam) {
     size_t data = 0;
     for (size_t b = 0; b < blocks; ++b) {
-      const Candidate &c = arena_[choose(b, lam)];
+      const auto &c = choices_.cost(choose(b, lam));
       data += c.bytes;
       kinds[b] = c.kind;
     }
@@ -962,7 +954,7 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
     lambda = SearchLambda(
         [&](double lam) {
           uint64_t d = 0;
-          for (size_t b = 0; b < blocks; ++b) d += arena_[choose(b, lam)].distortion;
+          for (size_t b = 0; b < blocks; ++b) d += choices_.cost(choose(b, lam)).distortion;
           return static_cast<double>(d) <= target_distortion;
         },
         false);
@@ -985,7 +977,7 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
     for (uint32_t by = 0; by < bh_; ++by) {
       for (uint32_t bx = 0; bx < bw_; ++bx) {
         const size_t b = static_cast<size_t>(by) * bw_ + bx;
-        const Candidate *pick = &arena_[choose(b, lambda)];
+        const Candidate *pick = &choices_.Get(b, choose(b, lambda));
         const bool behind =
             effort_ >= 6 || (effort_ >= 3 && pick->distortion > NearFloor(floor_[b]));
         if (behind && (only_ < 0 || only_ == static_cast<int>(BlockKind::kMotionBehind))) {

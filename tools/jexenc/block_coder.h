@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "block_choices.h"
 #include "block_encoder.h"
 #include "palette.h"
 #include "picture_input.h"
@@ -138,10 +139,8 @@ class BlockCoder {
   std::vector<int16_t> luma_[2];
   std::vector<int16_t> source_luma_;
   std::vector<Motion> vectors_, last_vectors_;
-  std::vector<Candidate> arena_;
-  std::vector<std::vector<Candidate>> row_arenas_;  // per row of blocks, while gathering
+  BlockChoices<Candidate> choices_;
   uint32_t threads_ = 1;
-  std::vector<uint32_t> first_candidate_;
   std::vector<uint32_t> floor_;  // per block: the nearest colours' distortion
   double last_lambda_ = 0;       // what the last picture was coded with
   double prune_lambda_ = 0;      // choices that cannot win at it are not tried

@@ -42,7 +42,7 @@ Coder16::Coder16(uint32_t width, uint32_t height, int effort)
     wide_[i].assign(static_cast<size_t>(width) * height * 3, 0);
     valid_[i].assign(static_cast<size_t>(bw_) * bh_, 0);
   }
-  first_candidate_.assign(static_cast<size_t>(bw_) * bh_ + 1, 0);
+  choices_.Resize(bw_, bh_);
 }
 
 size_t Coder16::FloorBytes() const {
@@ -582,39 +582,31 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
   prune_lambda_ = effort_ >= 8 ? 0 : (lambda > 0 ? lambda : 0.5 * last_lambda_);
   // Every block's worthwhile choices; they do not depend on one another,
   // so rows of blocks are gathered on the threads, each row in a list of
-  // its own, and the lists joined in row order.
-  row_arenas_.resize(bh_);
+  // its own.
   auto gather_rows = [&](uint32_t from, uint32_t to) {
     BlockSource src;
     for (uint32_t by = from; by < to; ++by) {
-      std::vector<Candidate> &row = row_arenas_[by];
-      row.clear();
+      std::vector<Candidate> &row = choices_.Row(by);
       for (uint32_t bx = 0; bx < bw_; ++bx) {
-        first_candidate_[by * bw_ + bx] = static_cast<uint32_t>(row.size());
+        choices_.Begin(bx, by);
         Load(bx, by, source, src);
         Gather(bx, by, src, row);
       }
     }
   };
   RunOnRows(bh_, threads_, gather_rows);
-  arena_.clear();
-  for (uint32_t by = 0; by < bh_; ++by) {
-    const uint32_t base = static_cast<uint32_t>(arena_.size());
-    for (uint32_t bx = 0; bx < bw_; ++bx) first_candidate_[by * bw_ + bx] += base;
-    arena_.insert(arena_.end(), row_arenas_[by].begin(), row_arenas_[by].end());
-  }
-  first_candidate_[blocks] = static_cast<uint32_t>(arena_.size());
   auto bytes_of = [](const Candidate &x) { return x.main_bytes + (x.motion >= 0 ? 1 : 0); };
+  choices_.Pack(bytes_of);
   std::vector<size_t> pick(blocks);
   auto size_at = [&](double lam) {
     size_t data = 2;
     for (size_t b = 0; b < blocks; ++b) {
       double best_j = std::numeric_limits<double>::max();
-      for (size_t i = first_candidate_[b]; i < first_candidate_[b + 1]; ++i) {
-        const double j = arena_[i].distortion + lam * (8.0 * bytes_of(arena_[i]) + 4.0);
+      for (size_t i = choices_.First(b); i < choices_.First(b + 1); ++i) {
+        const double j = choices_.cost(i).distortion + lam * (8.0 * choices_.cost(i).bytes + 4.0);
         if (j < best_j) best_j = j, pick[b] = i;
       }
-      data += bytes_of(arena_[pick[b]]);
+      data += choices_.cost(pick[b]).bytes;
     }
     return 4 + blocks / 2 + 4 + 14 + data;
   };
@@ -623,7 +615,7 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
         [&](double lam) {
           size_at(lam);
           uint64_t d = 0;
-          for (size_t b = 0; b < blocks; ++b) d += arena_[pick[b]].distortion;
+          for (size_t b = 0; b < blocks; ++b) d += choices_.cost(pick[b]).distortion;
           return static_cast<double>(d) <= target_distortion;
         },
         false);
@@ -643,7 +635,7 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
   Candidate back{};
   BlockSource src;
   for (size_t b = 0; b < blocks; ++b) {
-    const Candidate *pick_b = &arena_[pick[b]];
+    const Candidate *pick_b = &choices_.Get(b, pick[b]);
     const int px = static_cast<int>(b % bw_) * 8, py = static_cast<int>(b / bw_) * 8;
     if (behind && (spare > 0 || bytes_of(*pick_b) > 0)) {
       Load(static_cast<uint32_t>(b % bw_), static_cast<uint32_t>(b / bw_), source, src, false);

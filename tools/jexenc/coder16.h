@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "block_choices.h"
 #include "block_encoder.h"
 #include "picture_input.h"
 
@@ -81,9 +82,7 @@ class Coder16 {
   uint32_t threads_ = 1;
   double last_lambda_ = 0;   // what the last picture was coded with
   double prune_lambda_ = 0;  // patterns that cannot win at it are not fitted
-  std::vector<Candidate> arena_;
-  std::vector<std::vector<Candidate>> row_arenas_;
-  std::vector<uint32_t> first_candidate_;
+  BlockChoices<Candidate> choices_;
 };
 
 }  // namespace jexenc
