@@ -390,6 +390,12 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
   };
   uint16_t colours[4];
   uint8_t labels[64];
+  // n one-bit labels from group g0 on, the first in the lowest bit.
+  auto bits = [&](int g0, int n) {
+    unsigned v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<unsigned>(labels[g0 + i]) << i;
+    return static_cast<uint8_t>(v);
+  };
   // 7, pixels: A without the flag.
   if (!settled(12)) {
     c.kind = BlockKind::kTwoColourPixels;
@@ -397,11 +403,7 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
     fit(2, false, colours, labels);
     PutWord(c.data, colours[0]);
     PutWord(c.data + 2, colours[1]);
-    for (int r = 0; r < 8; ++r) {
-      unsigned bits = 0;
-      for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(labels[r * 8 + i]) << i;
-      c.data[4 + r] = static_cast<uint8_t>(bits);
-    }
+    for (int r = 0; r < 8; ++r) c.data[4 + r] = bits(r * 8, 8);
     finish();
   }
   // 7, cells: A flagged.
@@ -411,11 +413,7 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
     fit(2, true, colours, labels);
     PutWord(c.data, static_cast<uint16_t>(colours[0] | 0x8000));
     PutWord(c.data + 2, colours[1]);
-    for (int h = 0; h < 2; ++h) {
-      unsigned bits = 0;
-      for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(labels[h * 8 + i]) << i;
-      c.data[4 + h] = static_cast<uint8_t>(bits);
-    }
+    for (int h = 0; h < 2; ++h) c.data[4 + h] = bits(h * 8, 8);
     finish();
   }
   auto fields = [&](int g0) {
@@ -446,11 +444,6 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
     }
     finish();
   }
-  auto bits = [&](int g0, int n) {
-    unsigned v = 0;
-    for (int i = 0; i < n; ++i) v |= static_cast<unsigned>(labels[g0 + i]) << i;
-    return static_cast<uint8_t>(v);
-  };
   constexpr int kQuadrant[4][2] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
   if (effort_ >= 1 && !settled(16)) {
     // 9, pairs of pixels: c0 flagged; pairs of rows: c0 and c2 flagged.
