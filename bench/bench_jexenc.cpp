@@ -122,15 +122,16 @@ jexenc::Image OtherScene() {
   return image;
 }
 
-// A whole 8-bit movie at 300k of 45 pictures (3 s) of fast motion (12
-// pixels a picture) with fresh grain in every picture, on one thread and
-// on two (wall time: the goal is 1.8 times the speed on two).
+// A whole 8-bit movie at 300k of 150 pictures (10 s, as long as the
+// quality script's clips) of fast motion (12 pixels a picture) with fresh
+// grain in every picture, on one thread and on two (wall time: the goal is
+// 1.8 times the speed on two).
 void BM_GrainClip(benchmark::State &state) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / "bench_jexenc_grain";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  constexpr int kPictures = 45;
+  constexpr int kPictures = 150;
   for (int i = 0; i < kPictures; ++i) {
     jexenc::WritePng((dir / ("f" + std::to_string(1000 + i) + ".png")).string(),
                      Scene(12 * i, static_cast<uint32_t>(i + 1)));
