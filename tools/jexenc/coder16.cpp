@@ -280,7 +280,7 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
   auto settled = [&](int bytes) {
     if (only_ >= 0) return false;
     for (size_t i = start; i < out.size(); ++i) {
-      const int b = out[i].main_bytes + (out[i].motion >= 0 ? 1 : 0);
+      const int b = out[i].bytes();
       if (b >= bytes) continue;
       if (out[i].distortion <= NearFloor(floor) ||
           out[i].distortion <= floor + prune_lambda_ * 8.0 * (bytes - b)) {
@@ -547,11 +547,9 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
                              }),
               out.end());
   }
-  auto bytes_of = [](const Candidate &x) { return x.main_bytes + (x.motion >= 0 ? 1 : 0); };
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
             [&](const Candidate &a, const Candidate &b) {
-              return bytes_of(a) != bytes_of(b) ? bytes_of(a) < bytes_of(b)
-                                                : a.distortion < b.distortion;
+              return a.bytes() != b.bytes() ? a.bytes() < b.bytes() : a.distortion < b.distortion;
             });
   size_t kept = start;
   uint32_t best = std::numeric_limits<uint32_t>::max();
@@ -588,8 +586,7 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
     }
   };
   RunOnRows(bh_, threads_, gather_rows);
-  auto bytes_of = [](const Candidate &x) { return x.main_bytes + (x.motion >= 0 ? 1 : 0); };
-  choices_.Pack(bytes_of);
+  choices_.Pack([](const Candidate &c) { return c.bytes(); });
   std::vector<size_t> pick(blocks);
   auto size_at = [&](double lam) {
     size_t data = 2;
@@ -630,7 +627,7 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
   for (size_t b = 0; b < blocks; ++b) {
     const Candidate *pick_b = &choices_.Get(b, pick[b]);
     const int px = static_cast<int>(b % bw_) * 8, py = static_cast<int>(b / bw_) * 8;
-    if (behind && (spare > 0 || bytes_of(*pick_b) > 0)) {
+    if (behind && (spare > 0 || pick_b->bytes() > 0)) {
       Load(static_cast<uint32_t>(b % bw_), static_cast<uint32_t>(b / bw_), source, src, false);
       uint32_t best = std::numeric_limits<uint32_t>::max();
       int best_b = -1;
@@ -640,7 +637,7 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
         const uint32_t d = BlockDistortion(current_, sx, sy, src, best);
         if (d < best) best = d, best_b = m;
       }
-      const double j_pick = pick_b->distortion + lambda * (8.0 * bytes_of(*pick_b) + 4.0);
+      const double j_pick = pick_b->distortion + lambda * (8.0 * pick_b->bytes() + 4.0);
       if (best_b >= 0 && (best + lambda * 12.0 < j_pick || only_ >= 0)) {
         back.kind = BlockKind::kMotionBehind;
         back.main_bytes = 0;
@@ -651,7 +648,7 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
           std::memcpy(&back.pixels[r * 8],
                       &buffer_[current_][static_cast<size_t>(sy + r) * width_ + sx], 16);
         }
-        const size_t old_bytes = static_cast<size_t>(bytes_of(*pick_b));
+        const size_t old_bytes = static_cast<size_t>(pick_b->bytes());
         if (old_bytes >= 1 || spare >= 1) {
           spare = spare + old_bytes - 1;
           pick_b = &back;

@@ -52,6 +52,8 @@ class Coder16 {
     uint32_t distortion;
     uint16_t pixels[64];
     uint8_t data[128];
+    // Bytes in the record: main stream and motion stream.
+    int bytes() const { return main_bytes + (motion >= 0 ? 1 : 0); }
   };
 
  private:

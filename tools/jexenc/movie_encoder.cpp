@@ -740,6 +740,9 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
   uint64_t recent_sum = 0;
   double debt = 0;
   const double base = static_cast<double>(rate) / fps;
+  // Coding a whole picture again (after a fresh palette) takes about a
+  // scene's first picture's worth of bytes.
+  const double recode_bytes = 2.5 * base;
   // Constant quality: --quality 0 to 100 asks for 20 to 45 dB in every
   // picture, as far as its palette reaches.
   const bool constant_quality = options.quality >= 0;
@@ -906,7 +909,7 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
         // for the recoding.
         const bool livelier = current_facts.spread.variance > kLivelier * palette_spread &&
                               since_fresh >= std::max<uint32_t>(1, window / 3) &&
-                              palette_room >= fresh_bytes + 2.5 * base;
+                              palette_room >= fresh_bytes + recode_bytes;
         if ((floor < palette_floor - kDriftDb || livelier ||
              (since_weighed >= window && followed_since)) &&
             fresh_bytes <= palette_room) {
@@ -917,13 +920,10 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
                                    current, mapped, followed.palette, options.threads)) -
                                static_cast<double>(MappedDistortion(
                                    current, fresh.mapped, fresh.palette, options.threads));
-          // A fresh palette means coding the whole picture again: a
-          // scene's first picture's worth of bytes.
-          const double recode = 2.5 * base;
           const double fresh_floor = PaletteSnr(current_facts.spread, current, fresh.mapped,
                                                 fresh.palette, options.threads);
           if (fresh_floor > floor + kDriftDb &&
-              saved > lambda * 8.0 * (8 + 3 * fresh.palette.count + recode)) {
+              saved > lambda * 8.0 * (8 + 3 * fresh.palette.count + recode_bytes)) {
             palette = fresh.palette;
             mapped.swap(fresh.mapped);
             nearest = std::make_unique<NearestEntry>(palette);
