@@ -35,7 +35,7 @@ cmake -S . -B "$build" -G Ninja -DJEX_WERROR=ON \
   -DJEX_WINDOWS_DEPS="$windows_deps" "$@"
 cmake --build "$build" -j"$(nproc)"
 
-export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all
+export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 cleanup=()
 finish() {
   for pid in "${cleanup[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -65,8 +65,16 @@ if ! pactl list short sinks 2>/dev/null | grep -q null; then
   pactl load-module module-null-sink >/dev/null
 fi
 
-# A prefix made once; later runs reuse it.
+# A prefix made once; later runs reuse it. Once the prefix has settled, one
+# server and Wine's own services stay up for the whole run: parallel tests
+# then never race to start a server, or reach one that is just shutting down
+# (a program that fails to start that way exits 1 at once, silently). The
+# services start here, away from the tests' output, which they would
+# otherwise keep open.
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+wineserver -w
+wineserver -p
+wineboot >/dev/null 2>&1 </dev/null
 export JEX_REQUIRE_X_TESTS=1 JEX_REQUIRE_SOUND_TESTS=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 

@@ -1,8 +1,11 @@
 // Writes the movies jexdump's own tests play: OUTDIR/good.jex (three
 // frames, a palette change on the first) and OUTDIR/cut.jex (the same,
 // ending inside its last frame chunk).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "movie_writer.h"
 
@@ -26,5 +29,13 @@ int main(int argc, char **argv) {
   const Bytes movie = w.FinishStream();
   const Bytes cut(movie.begin(), movie.end() - 30);
   const std::string dir = argv[1];
-  return WriteFile(dir + "/good.jex", movie) && WriteFile(dir + "/cut.jex", cut) ? 0 : 1;
+  for (const auto &[name, bytes] : {std::pair{"/good.jex", &movie}, std::pair{"/cut.jex", &cut}}) {
+    errno = 0;
+    if (!WriteFile(dir + name, *bytes)) {
+      std::fprintf(stderr, "jexdump_test_fixture: cannot write %s%s: %s\n", dir.c_str(), name,
+                   std::strerror(errno));
+      return 1;
+    }
+  }
+  return 0;
 }
