@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -226,6 +227,61 @@ TEST(JexencCoding, EveryEncodingDecodesAsReconstructed8) {
     const BlockKind counted = kind == BlockKind::kUnchanged ? BlockKind::kSkipped : kind;
     EXPECT_GT(stats.Blocks(counted), 0u);
   }
+}
+
+// The choices a block keeps give the same pick at every lambda as all of
+// them: the least distortion + lambda * bits, the first of equals. Random
+// sets with equal costs and choices on one line among them.
+TEST(JexencCoding, KeptChoicesPickAsAllChoicesDo) {
+  struct Choice {
+    uint32_t distortion;
+    uint16_t bytes;
+    int id;
+  };
+  const auto bytes_of = [](const Choice &c) { return c.bytes; };
+  const auto pick = [](const std::vector<Choice> &choices, double lambda) {
+    int best = -1;
+    double best_j = 0;
+    for (const Choice &c : choices) {
+      const double j = c.distortion + lambda * (8.0 * c.bytes + 4.0);
+      if (best < 0 || j < best_j) best = c.id, best_j = j;
+    }
+    return best;
+  };
+  std::mt19937 random(7);
+  size_t kept_total = 0, all_total = 0;
+  for (int set = 0; set < 2000; ++set) {
+    std::vector<Choice> all;
+    const int count = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      // Few distinct values, so that equal and collinear choices are common.
+      const uint16_t bytes = static_cast<uint16_t>(random() % 9 * 2);
+      const uint32_t distortion = static_cast<uint32_t>(random() % 9 * 1000 + (set % 3) * bytes);
+      all.push_back(Choice{distortion, bytes, i});
+    }
+    std::sort(all.begin(), all.end(), [](const Choice &a, const Choice &b) {
+      return a.bytes != b.bytes ? a.bytes < b.bytes : a.distortion < b.distortion;
+    });
+    for (size_t i = 0; i < all.size(); ++i) all[i].id = static_cast<int>(i);
+    std::vector<Choice> kept = all;
+    jexenc::KeepWorthwhile(kept, 0, bytes_of);
+    kept_total += kept.size();
+    all_total += all.size();
+    // A sweep, and every lambda at which two choices cost the same.
+    std::vector<double> lambdas;
+    for (double lambda = 1e-3; lambda < 1e6; lambda *= 1.07) lambdas.push_back(lambda);
+    for (const Choice &a : all) {
+      for (const Choice &b : all) {
+        if (b.bytes > a.bytes && b.distortion < a.distortion) {
+          lambdas.push_back((a.distortion - b.distortion) / (8.0 * (b.bytes - a.bytes)));
+        }
+      }
+    }
+    for (double lambda : lambdas) {
+      ASSERT_EQ(pick(kept, lambda), pick(all, lambda)) << "set " << set << " lambda " << lambda;
+    }
+  }
+  EXPECT_LT(kept_total, all_total / 2);  // the pruning does prune
 }
 
 TEST(JexencCoding, EveryEncodingDecodesAsReconstructed16) {

@@ -235,6 +235,8 @@ BlockCoder::BlockCoder(uint32_t width, uint32_t height, int effort)
   vectors_.assign(static_cast<size_t>(bw_) * bh_, Motion{});
   last_vectors_ = vectors_;
   choices_.Resize(bw_, bh_);
+  row_data_.resize(bh_);
+  row_distortion_.assign(bh_, 0);
   floor_.assign(static_cast<size_t>(bw_) * bh_, 0);
 }
 
@@ -301,21 +303,23 @@ double BlockCoder::GrainEnergy(int buffer, size_t block, const Context &ctx) con
 
 void BlockCoder::KeepSources(const Image &source, const std::vector<BlockKind> &kinds) {
   const int cur = current_, oth = current_ ^ 1;
-  for (uint32_t by = 0; by < bh_; ++by) {
-    for (uint32_t bx = 0; bx < bw_; ++bx) {
-      const size_t b = static_cast<size_t>(by) * bw_ + bx;
-      const BlockKind kind = kinds[b];
-      if (kind == BlockKind::kUnchanged || kind == BlockKind::kSkipped) continue;
-      const bool copy = kind == BlockKind::kCopyOther;
-      const std::vector<uint8_t> &from = copy ? coded_from_[oth] : source.rgb;
-      for (int r = 0; r < 8; ++r) {
-        const size_t at =
-            ((static_cast<size_t>(by) * 8 + static_cast<size_t>(r)) * width_ + bx * 8) * 3;
-        std::memcpy(&coded_from_[cur][at], &from[at], 24);
+  RunOnRows(bh_, threads_, [&](uint32_t from, uint32_t to) {
+    for (uint32_t by = from; by < to; ++by) {
+      for (uint32_t bx = 0; bx < bw_; ++bx) {
+        const size_t b = static_cast<size_t>(by) * bw_ + bx;
+        const BlockKind kind = kinds[b];
+        if (kind == BlockKind::kUnchanged || kind == BlockKind::kSkipped) continue;
+        const bool copy = kind == BlockKind::kCopyOther;
+        const std::vector<uint8_t> &origin = copy ? coded_from_[oth] : source.rgb;
+        for (int r = 0; r < 8; ++r) {
+          const size_t at =
+              ((static_cast<size_t>(by) * 8 + static_cast<size_t>(r)) * width_ + bx * 8) * 3;
+          std::memcpy(&coded_from_[cur][at], &origin[at], 24);
+        }
+        coded_from_known_[cur][b] = copy ? coded_from_known_[oth][b] : 1;
       }
-      coded_from_known_[cur][b] = copy ? coded_from_known_[oth][b] : 1;
     }
-  }
+  });
 }
 
 size_t BlockCoder::FloorBytes() const {
@@ -335,13 +339,16 @@ void BlockCoder::Prepare(const Image &source, const Palette &palette) {
   for (int i = 0; i < 256; ++i) {
     luma_of_[i] = static_cast<int16_t>(Luma8(rgb_[3 * i], rgb_[3 * i + 1], rgb_[3 * i + 2]));
   }
-  for (int b = 0; b < 2; ++b) {
-    for (size_t i = 0; i < buffer_[b].size(); ++i) luma_[b][i] = luma_of_[buffer_[b][i]];
-  }
-  for (size_t i = 0; i < source_luma_.size(); ++i) {
-    const uint8_t *p = &source.rgb[3 * i];
-    source_luma_[i] = static_cast<int16_t>(Luma8(p[0], p[1], p[2]));
-  }
+  RunOnRows(height_, threads_, [&](uint32_t from, uint32_t to) {
+    const size_t begin = static_cast<size_t>(from) * width_, end = static_cast<size_t>(to) * width_;
+    for (int b = 0; b < 2; ++b) {
+      for (size_t i = begin; i < end; ++i) luma_[b][i] = luma_of_[buffer_[b][i]];
+    }
+    for (size_t i = begin; i < end; ++i) {
+      const uint8_t *p = &source.rgb[3 * i];
+      source_luma_[i] = static_cast<int16_t>(Luma8(p[0], p[1], p[2]));
+    }
+  });
 }
 
 bool BlockCoder::Readable(int buffer, int sx, int sy) const {
@@ -825,7 +832,7 @@ void BlockCoder::GatherCandidates(uint32_t bx, uint32_t by, Context &ctx,
     const double unexplained = std::max(0.0, own - 32.0 * grain);
     out[i].distortion = std::min(out[i].distortion, static_cast<uint32_t>(unexplained));
   }
-  // Keep only the choices that no cheaper one beats.
+  // Keep only the choices that some lambda picks.
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
             [](const Candidate &a, const Candidate &b) {
               if (a.bytes != b.bytes) return a.bytes < b.bytes;
@@ -833,24 +840,16 @@ void BlockCoder::GatherCandidates(uint32_t bx, uint32_t by, Context &ctx,
               // Unchanged blocks join skip runs: they win ties.
               return a.kind == BlockKind::kUnchanged && b.kind != BlockKind::kUnchanged;
             });
-  size_t kept = start;
-  uint32_t best = std::numeric_limits<uint32_t>::max();
-  for (size_t i = start; i < out.size(); ++i) {
-    if (out[i].distortion < best) {
-      best = out[i].distortion;
-      if (kept != i) out[kept] = out[i];
-      ++kept;
-    }
-  }
-  out.resize(kept);
+  KeepWorthwhile(out, start, [](const Candidate &c) { return c.bytes; });
 }
 
 namespace {
 
 // Lays out the map: one byte per pair, runs of unchanged pairs as skip
-// runs of 2 to 17 pairs. Returns the number of map bytes; fills `map` and
-// the kinds of skipped blocks when `write`.
-size_t LayMap(std::vector<BlockKind> &kinds, Bytes *map, uint64_t *runs) {
+// runs of 2 to 17 pairs. Returns the number of map bytes; with `map`, also
+// writes it, counts the runs and marks the skipped blocks in `kinds`.
+size_t LayMap(const std::vector<BlockKind> &kinds, Bytes *map = nullptr, uint64_t *runs = nullptr,
+              std::vector<BlockKind> *skipped = nullptr) {
   const size_t pairs = kinds.size() / 2;
   auto unchanged = [&](size_t p) {
     return kinds[2 * p] == BlockKind::kUnchanged && kinds[2 * p + 1] == BlockKind::kUnchanged;
@@ -867,7 +866,7 @@ size_t LayMap(std::vector<BlockKind> &kinds, Bytes *map, uint64_t *runs) {
         if (map != nullptr) {
           map->push_back(static_cast<uint8_t>(((take - 2) << 4) | 6));
           ++*runs;
-          for (size_t i = 2 * p; i < 2 * (p + take); ++i) kinds[i] = BlockKind::kSkipped;
+          for (size_t i = 2 * p; i < 2 * (p + take); ++i) (*skipped)[i] = BlockKind::kSkipped;
         }
         p += take;
         run -= take;
@@ -886,14 +885,11 @@ size_t LayMap(std::vector<BlockKind> &kinds, Bytes *map, uint64_t *runs) {
 
 }  // namespace
 
-size_t BlockCoder::MapBytes(const std::vector<BlockKind> &kinds) const {
-  std::vector<BlockKind> copy = kinds;
-  return LayMap(copy, nullptr, nullptr);
-}
+size_t BlockCoder::MapBytes(const std::vector<BlockKind> &kinds) const { return LayMap(kinds); }
 
 void BlockCoder::BuildMap(std::vector<BlockKind> &kinds, Bytes &map, EncodeStats &stats) const {
   uint64_t runs = 0;
-  LayMap(kinds, &map, &runs);
+  LayMap(kinds, &map, &runs, &kinds);
   for (BlockKind k : kinds) ++stats.blocks[static_cast<size_t>(k)];
   stats.skip_runs += runs;
 }
@@ -925,10 +921,11 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
         choices_.Begin(bx, by);
         GatherCandidates(bx, by, row_ctx, row);
       }
+      choices_.EndRow(by, [](const Candidate &c) { return c.bytes; });
     }
   };
   RunOnRows(bh_, threads_, gather_rows);
-  choices_.Pack([](const Candidate &c) { return c.bytes; });
+  choices_.Pack();
 
   std::vector<BlockKind> kinds(blocks);
   auto choose = [&](size_t b, double lam) {
@@ -963,25 +960,30 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
     lambda = SearchLambda([&](double lam) { return size_at(lam) <= target_bytes; }, true);
   }
 
-  // The blocks in decoding order, now with encoding 3, which reads what
-  // this record has already written.
-  const std::vector<uint8_t> saved_buffer = buffer_[current_];
-  const std::vector<uint8_t> saved_valid = valid_[current_];
-  const std::vector<int16_t> saved_luma = luma_[current_];
-  std::vector<Candidate> extra;
-  for (int attempt = 0;; ++attempt) {
-    frame.map.clear();
-    frame.data.clear();
-    frame.distortion = 0;
-    frame.stats = EncodeStats{};
-    for (uint32_t by = 0; by < bh_; ++by) {
+  // The blocks in decoding order, now with encoding 3 (from effort 3),
+  // which reads what this record has already written: the rows are then
+  // placed in turn, and a second attempt starts from the buffer as it was.
+  // (Without it, rows are placed on the threads; every block is written
+  // again on a second attempt, and the lumas are made afresh for the next
+  // picture.)
+  const bool looks_behind = effort_ >= 3;
+  if (looks_behind) {
+    saved_buffer_ = buffer_[current_];
+    saved_valid_ = valid_[current_];
+    saved_luma_ = luma_[current_];
+  }
+  auto place_rows = [&](uint32_t from, uint32_t to) {
+    for (uint32_t by = from; by < to; ++by) {
+      Bytes &data = row_data_[by];
+      data.clear();
+      uint64_t distortion = 0;
       for (uint32_t bx = 0; bx < bw_; ++bx) {
         const size_t b = static_cast<size_t>(by) * bw_ + bx;
         const Candidate *pick = &choices_.Get(b, choose(b, lambda));
         const bool behind =
-            effort_ >= 6 || (effort_ >= 3 && pick->distortion > NearFloor(floor_[b]));
+            effort_ >= 6 || (looks_behind && pick->distortion > NearFloor(floor_[b]));
         if (behind && (only_ < 0 || only_ == static_cast<int>(BlockKind::kMotionBehind))) {
-          extra.clear();
+          behind_.clear();
           ctx.px = static_cast<int>(bx * 8);
           ctx.py = static_cast<int>(by * 8);
           for (int r = 0; r < 8; ++r) {
@@ -992,25 +994,38 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
               ctx.luma[r * 8 + c] = source_luma_[row + c];
             }
           }
-          AddBehind(bx, by, ctx, extra);
-          for (const Candidate &e : extra) {
+          AddBehind(bx, by, ctx, behind_);
+          for (const Candidate &e : behind_) {
             const double je = e.distortion + lambda * (8.0 * e.bytes + 4.0);
             const double jp = pick->distortion + lambda * (8.0 * pick->bytes + 4.0);
             if (je < jp || only_ == static_cast<int>(BlockKind::kMotionBehind)) pick = &e;
           }
         }
         kinds[b] = pick->kind;
-        frame.distortion += pick->distortion;
-        frame.data.insert(frame.data.end(), pick->data.begin(), pick->data.begin() + pick->bytes);
+        distortion += pick->distortion;
+        data.insert(data.end(), pick->data.begin(), pick->data.begin() + pick->bytes);
         const size_t offset = static_cast<size_t>(by) * 8 * width_ + bx * 8;
         for (int r = 0; r < 8; ++r) {
           uint8_t *dst = &buffer_[current_][offset + static_cast<size_t>(r) * width_];
-          int16_t *lum = &luma_[current_][offset + static_cast<size_t>(r) * width_];
           std::memcpy(dst, &pick->pixels[r * 8], 8);
+          if (!looks_behind) continue;
+          int16_t *lum = &luma_[current_][offset + static_cast<size_t>(r) * width_];
           for (int c = 0; c < 8; ++c) lum[c] = luma_of_[dst[c]];
         }
         valid_[current_][b] = 1;
       }
+      row_distortion_[by] = distortion;
+    }
+  };
+  for (int attempt = 0;; ++attempt) {
+    RunOnRows(bh_, looks_behind ? 1 : threads_, place_rows);
+    frame.map.clear();
+    frame.data.clear();
+    frame.distortion = 0;
+    frame.stats = EncodeStats{};
+    for (uint32_t by = 0; by < bh_; ++by) {
+      frame.data.insert(frame.data.end(), row_data_[by].begin(), row_data_[by].end());
+      frame.distortion += row_distortion_[by];
     }
     BuildMap(kinds, frame.map, frame.stats);
     if (frame.RecordBytes() <= max_bytes || attempt >= 60) {
@@ -1018,9 +1033,11 @@ CodedFrame BlockCoder::Code(const Image &source, const std::vector<uint8_t> &map
       break;
     }
     lambda *= 1.5;
-    buffer_[current_] = saved_buffer;
-    valid_[current_] = saved_valid;
-    luma_[current_] = saved_luma;
+    if (looks_behind) {
+      buffer_[current_] = saved_buffer_;
+      valid_[current_] = saved_valid_;
+      luma_[current_] = saved_luma_;
+    }
   }
   frame.lambda = lambda;
   last_lambda_ = lambda;

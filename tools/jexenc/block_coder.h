@@ -138,6 +138,13 @@ class BlockCoder {
   std::array<uint8_t, 768> rgb_{};
   std::vector<int16_t> luma_[2];
   std::vector<int16_t> source_luma_;
+  // The current buffer before a picture is written, for a second attempt.
+  std::vector<uint8_t> saved_buffer_, saved_valid_;
+  std::vector<int16_t> saved_luma_;
+  // Per row of blocks as they are placed: data bytes, distortion.
+  std::vector<Bytes> row_data_;
+  std::vector<uint64_t> row_distortion_;
+  std::vector<Candidate> behind_;  // a block's choices of encoding 3
   std::vector<Motion> vectors_, last_vectors_;
   BlockChoices<Candidate> choices_;
   uint32_t threads_ = 1;

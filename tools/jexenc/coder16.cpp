@@ -551,16 +551,7 @@ void Coder16::Gather(uint32_t bx, uint32_t by, const BlockSource &src,
             [&](const Candidate &a, const Candidate &b) {
               return a.bytes() != b.bytes() ? a.bytes() < b.bytes() : a.distortion < b.distortion;
             });
-  size_t kept = start;
-  uint32_t best = std::numeric_limits<uint32_t>::max();
-  for (size_t i = start; i < out.size(); ++i) {
-    if (out[i].distortion < best) {
-      best = out[i].distortion;
-      if (kept != i) out[kept] = out[i];
-      ++kept;
-    }
-  }
-  out.resize(kept);
+  KeepWorthwhile(out, start, [](const Candidate &c) { return c.bytes(); });
 }
 
 CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lambda,
@@ -583,10 +574,11 @@ CodedFrame16 Coder16::Code(const Image &source, size_t target_bytes, double lamb
         Load(bx, by, source, src);
         Gather(bx, by, src, row);
       }
+      choices_.EndRow(by, [](const Candidate &c) { return c.bytes(); });
     }
   };
   RunOnRows(bh_, threads_, gather_rows);
-  choices_.Pack([](const Candidate &c) { return c.bytes(); });
+  choices_.Pack();
   std::vector<size_t> pick(blocks);
   auto size_at = [&](double lam) {
     size_t data = 2;

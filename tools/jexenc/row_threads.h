@@ -23,8 +23,9 @@ void RunOnRows(uint32_t rows, uint32_t threads, const Work &work) {
     work(0u, rows);
     return;
   }
-  // About eight runs a thread.
-  const uint32_t run = std::max<uint32_t>(1, rows / (8 * workers));
+  // About 32 runs a thread: what is left for the last thread when the
+  // others are done stays short.
+  const uint32_t run = std::max<uint32_t>(1, rows / (32 * workers));
   std::atomic<uint32_t> next{0};
   auto take_runs = [&] {
     for (;;) {
