@@ -30,6 +30,7 @@
 #include "movie_writer.h"
 #include "palette.h"
 #include "read_ahead.h"
+#include "row_threads.h"
 #include "sound_compressor.h"
 #include "sound_input.h"
 
@@ -331,28 +332,42 @@ void CheckNotAnInput(const std::string &output, const char *what,
 // pixels into colours; 16-bit pixels are compared as they are.
 uint32_t ChangedBlocks(const std::vector<uint8_t> &now, const uint8_t *palette,
                        const std::vector<uint8_t> &before, const uint8_t *palette_before,
-                       uint32_t width, uint32_t height, uint32_t bytes_per_pixel) {
+                       uint32_t width, uint32_t height, uint32_t bytes_per_pixel,
+                       uint32_t threads) {
   const uint32_t blocks = (width / 8) * (height / 8);
   if (before.size() != now.size()) return blocks;
-  uint32_t changed = 0;
-  const size_t row = static_cast<size_t>(width) * bytes_per_pixel;
-  for (uint32_t by = 0; by < height / 8; ++by) {
-    for (uint32_t bx = 0; bx < width / 8; ++bx) {
-      bool differs = false;
-      for (uint32_t r = 0; r < 8 && !differs; ++r) {
-        const size_t at = (static_cast<size_t>(by) * 8 + r) * row + bx * 8 * bytes_per_pixel;
-        if (palette == nullptr) {
-          differs = std::memcmp(&now[at], &before[at], 8 * bytes_per_pixel) != 0;
-          continue;
-        }
-        for (uint32_t c = 0; c < 8 && !differs; ++c) {
-          differs =
-              std::memcmp(palette + 3 * now[at + c], palette_before + 3 * before[at + c], 3) != 0;
-        }
-      }
-      changed += differs ? 1 : 0;
+  // Each entry's colour as one number, so that two pixels compare at once.
+  std::array<uint32_t, 256> colour{}, colour_before{};
+  if (palette != nullptr) {
+    for (size_t e = 0; e < 256; ++e) {
+      colour[e] = palette[3 * e] | palette[3 * e + 1] << 8 | palette[3 * e + 2] << 16;
+      colour_before[e] =
+          palette_before[3 * e] | palette_before[3 * e + 1] << 8 | palette_before[3 * e + 2] << 16;
     }
   }
+  const size_t row = static_cast<size_t>(width) * bytes_per_pixel;
+  uint32_t changed = 0;
+  SumOnRows<uint32_t>(
+      height / 8, threads,
+      [&](uint32_t from, uint32_t to, uint32_t &part) {
+        for (uint32_t by = from; by < to; ++by) {
+          for (uint32_t bx = 0; bx < width / 8; ++bx) {
+            bool differs = false;
+            for (uint32_t r = 0; r < 8 && !differs; ++r) {
+              const size_t at = (static_cast<size_t>(by) * 8 + r) * row + bx * 8 * bytes_per_pixel;
+              if (palette == nullptr) {
+                differs = std::memcmp(&now[at], &before[at], 8 * bytes_per_pixel) != 0;
+                continue;
+              }
+              for (uint32_t c = 0; c < 8; ++c) {
+                differs |= colour[now[at + c]] != colour_before[before[at + c]];
+              }
+            }
+            part += differs ? 1 : 0;
+          }
+        }
+      },
+      [&](uint32_t part) { changed += part; });
   return changed;
 }
 
@@ -394,11 +409,21 @@ void RemoveTemporaryOnSignals() {
 }
 
 uint64_t FrameHash(const uint8_t *pixels, size_t size, const uint8_t *palette) {
+  // Eight bytes at a time, each step folding the high bits of the product
+  // down so that every byte reaches every bit.
   uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < size; ++i) h = (h ^ pixels[i]) * 1099511628211ull;
-  if (palette != nullptr) {
-    for (size_t i = 0; i < 768; ++i) h = (h ^ palette[i]) * 1099511628211ull;
-  }
+  auto add = [&h](const uint8_t *bytes, size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      h = (h ^ word) * 1099511628211ull;
+      h ^= h >> 29;
+    }
+    for (; i < count; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  };
+  add(pixels, size);
+  if (palette != nullptr) add(palette, 768);
   return h;
 }
 
@@ -1062,13 +1087,16 @@ EncodeReport EncodeMovie(const std::string &input, const std::string &output,
     const size_t chunk = out.WriteChunks(w);
     if (options.high_colour) {
       const std::vector<uint8_t> shown = coder16.shown_bytes();
-      expected.push_back(FrameHash(shown.data(), shown.size(), nullptr));
-      fr.changed_blocks = ChangedBlocks(shown, nullptr, last_shown, nullptr, width, height, 2);
+      if (options.verify) expected.push_back(FrameHash(shown.data(), shown.size(), nullptr));
+      fr.changed_blocks =
+          ChangedBlocks(shown, nullptr, last_shown, nullptr, width, height, 2, options.threads);
       last_shown = shown;
     } else {
-      expected.push_back(FrameHash(coder.shown().data(), coder.shown().size(), host_palette));
-      fr.changed_blocks =
-          ChangedBlocks(coder.shown(), host_palette, last_shown, last_palette, width, height, 1);
+      if (options.verify) {
+        expected.push_back(FrameHash(coder.shown().data(), coder.shown().size(), host_palette));
+      }
+      fr.changed_blocks = ChangedBlocks(coder.shown(), host_palette, last_shown, last_palette,
+                                        width, height, 1, options.threads);
       last_shown = coder.shown();
       std::memcpy(last_palette, host_palette, sizeof last_palette);
     }
