@@ -598,27 +598,42 @@ TEST(JexencThreads, SameMovieForAnyNumberOfThreads) {
 // A damaged picture in the middle stops the movie with the same message,
 // whether the pictures are read ahead on a thread or in turn.
 TEST(JexencThreads, DamagedPictureReadAheadFailsTheSame) {
-  TempDir dir;
-  for (int i = 0; i < 30; ++i) {
-    ASSERT_TRUE(dir.WriteNumbered("p%02ld.png", i, Texture(64, 48, i, 0)));
-  }
-  fs::resize_file(dir / "p20.png", 60);
-  fs::create_directories(dir.path() / "out");
-  std::vector<std::string> messages;
-  for (const uint32_t threads : {1u, 2u}) {
-    jexenc::EncoderOptions o;
-    o.threads = threads;
-    try {
-      jexenc::EncodeMovie(dir.path().string(), dir / "out/m.jex", o);
-      ADD_FAILURE() << "accepted";
-    } catch (const jexenc::InputError &e) {
-      messages.push_back(e.what());
+  struct Case {
+    const char *name;
+    std::function<void(const fs::path &)> spoil;  // spoils p20.png
+    const char *message;
+  };
+  const Case cases[] = {
+      {"cut short", [](const fs::path &p) { fs::resize_file(p, 60); }, "p20.png: damaged PNG"},
+      // Refused from its header when read ahead, as when read in turn.
+      {"another size",
+       [](const fs::path &p) { ASSERT_TRUE(jexenc::WritePng(p.string(), Texture(80, 48, 1, 0))); },
+       "p20.png: the picture size changes from 64 x 48 to 80 x 48"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_TRUE(dir.WriteNumbered("p%02ld.png", i, Texture(64, 48, i, 0)));
     }
-    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+    c.spoil(dir / "p20.png");
+    fs::create_directories(dir.path() / "out");
+    std::vector<std::string> messages;
+    for (const uint32_t threads : {1u, 2u}) {
+      jexenc::EncoderOptions o;
+      o.threads = threads;
+      try {
+        jexenc::EncodeMovie(dir.path().string(), dir / "out/m.jex", o);
+        ADD_FAILURE() << "accepted";
+      } catch (const jexenc::InputError &e) {
+        messages.push_back(e.what());
+      }
+      EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], messages[1]);
+    EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
   }
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], messages[1]);
-  EXPECT_NE(messages[0].find("p20.png"), std::string::npos) << messages[0];
 }
 
 // Fresh noise in every picture and two cuts, so that every frame could

@@ -19,34 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// PNG files larger than this are refused before they are read.
-constexpr uint64_t kMaxPngFileBytes = 512ull * 1024 * 1024;
-
 void CheckSize(uint64_t w, uint64_t h, const std::string &name) {
   if (w == 0 || h == 0) throw InputError(name + ": the picture is empty");
   if (w > kMaxInputSide || h > kMaxInputSide || w * h > kMaxInputPixels) {
     throw InputError(name + ": the picture is too large (" + std::to_string(w) + " x " +
                      std::to_string(h) + ")");
   }
-}
-
-std::vector<uint8_t> ReadWholeFile(const std::string &path, uint64_t limit) {
-  std::FILE *file = jex::files::Open(path, "rb");
-  if (file == nullptr) throw InputError(path + ": cannot open: " + std::strerror(errno));
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    if (bytes.size() + got > limit) {
-      std::fclose(file);
-      throw InputError(path + ": the file is too large");
-    }
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) throw InputError(path + ": read error");
-  return bytes;
 }
 
 uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
@@ -83,6 +61,41 @@ bool ParseUnsigned(const std::string &text, uint32_t &out) {
 
 // ---- PNG ------------------------------------------------------------------------
 
+namespace {
+
+// The message of a picture whose size differs from the first one's.
+std::string SizeChange(const std::string &name, uint32_t width, uint32_t height, uint32_t new_width,
+                       uint32_t new_height) {
+  return name + ": the picture size changes from " + std::to_string(width) + " x " +
+         std::to_string(height) + " to " + std::to_string(new_width) + " x " +
+         std::to_string(new_height);
+}
+
+// Decodes a PNG whose header `png` has read; with a width, refuses a
+// picture of another size before decoding it.
+Image FinishPng(png_image &png, const std::string &name, uint32_t width = 0, uint32_t height = 0) {
+  struct Free {
+    png_image &png;
+    ~Free() { png_image_free(&png); }
+  } free_png{png};
+  CheckSize(png.width, png.height, name);
+  if (width != 0 && (png.width != width || png.height != height)) {
+    throw InputError(SizeChange(name, width, height, png.width, png.height));
+  }
+  png.format = PNG_FORMAT_RGB;
+  Image image;
+  image.width = png.width;
+  image.height = png.height;
+  image.rgb.resize(static_cast<size_t>(png.width) * png.height * 3);
+  png_color black = {0, 0, 0};
+  if (!png_image_finish_read(&png, &black, image.rgb.data(), 0, nullptr)) {
+    throw InputError(name + ": damaged PNG file (" + png.message + ")");
+  }
+  return image;
+}
+
+}  // namespace
+
 Image DecodePng(const uint8_t *data, size_t size, const std::string &name) {
   png_image png;
   std::memset(&png, 0, sizeof png);
@@ -93,30 +106,28 @@ Image DecodePng(const uint8_t *data, size_t size, const std::string &name) {
     png_image_free(&png);
     throw InputError(name + ": damaged PNG file (" + message + ")");
   }
-  try {
-    CheckSize(png.width, png.height, name);
-  } catch (...) {
-    png_image_free(&png);
-    throw;
-  }
-  png.format = PNG_FORMAT_RGB;
-  Image image;
-  image.width = png.width;
-  image.height = png.height;
-  image.rgb.resize(static_cast<size_t>(png.width) * png.height * 3);
-  png_color black = {0, 0, 0};
-  if (!png_image_finish_read(&png, &black, image.rgb.data(), 0, nullptr)) {
-    const std::string message = png.message;
-    png_image_free(&png);
-    throw InputError(name + ": damaged PNG file (" + message + ")");
-  }
-  png_image_free(&png);
-  return image;
+  return FinishPng(png, name);
 }
 
-Image ReadPng(const std::string &path) {
-  const std::vector<uint8_t> bytes = ReadWholeFile(path, kMaxPngFileBytes);
-  return DecodePng(bytes.data(), bytes.size(), path);
+Image ReadPng(const std::string &path, uint32_t width, uint32_t height) {
+  std::FILE *file = jex::files::Open(path, "rb");
+  if (file == nullptr) throw InputError(path + ": cannot open: " + std::strerror(errno));
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> closer(file, &std::fclose);
+  png_byte signature[8];
+  if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    if (std::ferror(file)) throw InputError(path + ": read error");
+    throw InputError(path + ": not a PNG file");
+  }
+  std::rewind(file);
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_stdio(&png, file)) {
+    const std::string message = png.message;
+    png_image_free(&png);
+    throw InputError(path + ": damaged PNG file (" + message + ")");
+  }
+  return FinishPng(png, path, width, height);
 }
 
 bool WritePng(const std::string &path, const Image &image) {
@@ -261,11 +272,11 @@ class SizeCheck {
       width_ = image.width;
       height_ = image.height;
     } else if (image.width != width_ || image.height != height_) {
-      throw InputError(name + ": the picture size changes from " + std::to_string(width_) + " x " +
-                       std::to_string(height_) + " to " + std::to_string(image.width) + " x " +
-                       std::to_string(image.height));
+      throw InputError(SizeChange(name, width_, height_, image.width, image.height));
     }
   }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
 
  private:
   uint32_t width_ = 0, height_ = 0;
@@ -278,13 +289,15 @@ class PngListSource : public PictureSource {
   bool Next(Image &out) override {
     if (next_ >= files_.size()) return false;
     const std::string &name = files_[next_++];
-    if (!decode_ahead_) {
+    if (!decode_ahead_ || sizes_.width() == 0) {
       out = ReadPng(name);
     } else {
-      // Two files in decoding at any time: this one and the next.
+      // Two files in decoding at any time: this one and the next, each
+      // refused from its header if its size is not the first picture's.
       while (decoding_.size() < 2 && next_ - 1 + decoding_.size() < files_.size()) {
-        decoding_.push_back(
-            std::async(std::launch::async, &ReadPng, files_[next_ - 1 + decoding_.size()]));
+        decoding_.push_back(std::async(std::launch::async, ReadPng,
+                                       files_[next_ - 1 + decoding_.size()], sizes_.width(),
+                                       sizes_.height()));
       }
       std::future<Image> decoding = std::move(decoding_.front());
       decoding_.pop_front();

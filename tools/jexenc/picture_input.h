@@ -34,8 +34,10 @@ constexpr uint64_t kMaxInputPixels = 64ull * 1024 * 1024;
 
 // Decodes a PNG held in memory; `name` names it in messages.
 Image DecodePng(const uint8_t *data, size_t size, const std::string &name);
-// Reads and decodes a PNG file.
-Image ReadPng(const std::string &path);
+// Reads a PNG file as it decodes it (no copy of the file is held). With a
+// width, a picture of another size is refused from its header, with the
+// message of a picture size that changes.
+Image ReadPng(const std::string &path, uint32_t width = 0, uint32_t height = 0);
 // Writes a picture as an 8-bit RGB PNG; false on failure.
 bool WritePng(const std::string &path, const Image &image);
 
