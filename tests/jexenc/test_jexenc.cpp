@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -34,6 +35,7 @@
 #include "movie_writer.h"
 #include "palette.h"
 #include "picture_input.h"
+#include "row_threads.h"
 #include "sound_input.h"
 
 namespace fs = std::filesystem;
@@ -597,6 +599,37 @@ TEST(JexencThreads, SameMovieForAnyNumberOfThreads) {
 
 // A damaged picture in the middle stops the movie with the same message,
 // whether the pictures are read ahead on a thread or in turn.
+// Rows split over threads are each worked once, whoever calls: several
+// threads at once, and calls from inside a run (which work alone while the
+// helpers are taken).
+TEST(JexencThreads, EveryRowIsWorkedOnceFromAnyCaller) {
+  constexpr uint32_t kRows = 500;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::vector<std::atomic<int>>> worked(3);
+    std::vector<std::atomic<int>> nested(3);
+    std::vector<std::thread> callers;
+    for (size_t c = 0; c < worked.size(); ++c) {
+      worked[c] = std::vector<std::atomic<int>>(kRows);
+      callers.emplace_back([&, c] {
+        jexenc::RunOnRows(
+            kRows, 1 + static_cast<uint32_t>(c + round) % 4, [&](uint32_t from, uint32_t to) {
+              for (uint32_t r = from; r < to; ++r) ++worked[c][r];
+              if (from == 0) {
+                jexenc::RunOnRows(
+                    10, 2, [&](uint32_t a, uint32_t b) { nested[c] += static_cast<int>(b - a); });
+              }
+            });
+      });
+    }
+    for (std::thread &t : callers) t.join();
+    for (size_t c = 0; c < worked.size(); ++c) {
+      for (uint32_t r = 0; r < kRows; ++r)
+        ASSERT_EQ(worked[c][r], 1) << "caller " << c << " row " << r;
+      EXPECT_EQ(nested[c], 10);
+    }
+  }
+}
+
 TEST(JexencThreads, DamagedPictureReadAheadFailsTheSame) {
   struct Case {
     const char *name;

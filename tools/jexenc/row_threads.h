@@ -2,6 +2,7 @@
 // `threads` threads (the calling thread one of them), each thread taking
 // the next run as it finishes one, so that a slow part of the picture does
 // not leave the others waiting; the call returns when every run is done.
+// The other threads are helpers kept from call to call, asleep between.
 #ifndef JEXENC_ROW_THREADS_H
 #define JEXENC_ROW_THREADS_H
 
@@ -9,10 +10,16 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace jexenc {
+
+// Runs task(context) on the calling thread and on `helpers` helper threads
+// at once, and returns when all are done; the helpers are started when
+// first needed and kept. False, with nothing run, while another call has
+// them (from another thread, or from inside a task): that call's work then
+// goes on the calling thread alone.
+bool RunWithHelpers(uint32_t helpers, void (*task)(void *), void *context);
 
 // work(from, to) handles rows from..to-1, and is called for runs in no set
 // order; runs must not share what they write.
@@ -34,11 +41,9 @@ void RunOnRows(uint32_t rows, uint32_t threads, const Work &work) {
       work(from, std::min(rows, from + run));
     }
   };
-  std::vector<std::thread> helpers;
-  helpers.reserve(workers - 1);
-  for (uint32_t t = 1; t < workers; ++t) helpers.emplace_back(take_runs);
-  take_runs();
-  for (std::thread &h : helpers) h.join();
+  using TakeRuns = decltype(take_runs);
+  auto task = [](void *context) { (*static_cast<TakeRuns *>(context))(); };
+  if (!RunWithHelpers(workers - 1, task, &take_runs)) take_runs();
 }
 
 // Sums over rows split as RunOnRows splits them: each run adds into a
