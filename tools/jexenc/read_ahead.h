@@ -2,6 +2,10 @@
 // a thread of their own, a few ahead of the encoder, so that reading files
 // never holds up the coding. The pictures and any error come out in the
 // order the source gives them, exactly as reading them in turn would.
+// On Linux the reading thread (and the decoders it starts) runs at a lower
+// priority: it takes the time the coding threads leave (while one thread
+// finishes a picture's serial steps) rather than slowing the rows of
+// blocks, and still gets the cores whenever the coding waits for it.
 #ifndef JEXENC_READ_AHEAD_H
 #define JEXENC_READ_AHEAD_H
 
@@ -14,6 +18,12 @@
 #include <thread>
 
 #include "picture_input.h"
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace jexenc {
 
@@ -62,6 +72,10 @@ class ReadAhead {
 
  private:
   void Read() {
+#if defined(__linux__)
+    // Nice values belong to threads on Linux; new threads inherit this one.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
     try {
       for (;;) {
         {
