@@ -1,9 +1,11 @@
 #include "row_threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 #if !defined(_WIN32)
@@ -34,13 +36,17 @@ class Helpers {
     } release{busy_};
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      while (threads_.size() < count) {
-        threads_.emplace_back(&Helpers::Serve, this, threads_.size(), generation_);
+      try {
+        while (threads_.size() < count) {
+          threads_.emplace_back(&Helpers::Serve, this, threads_.size(), generation_);
+        }
+      } catch (const std::system_error &) {
+        // The system gives no more threads: the ones there are do the work.
       }
       task_ = task;
       context_ = context;
-      wanted_ = count;
-      running_ = count;
+      wanted_ = std::min<size_t>(count, threads_.size());
+      running_ = wanted_;
       ++generation_;
     }
     wake_.notify_all();
