@@ -21,41 +21,49 @@ namespace jexenc {
 // goes on the calling thread alone.
 bool RunWithHelpers(uint32_t helpers, void (*task)(void *), void *context);
 
+// Runs each_thread(take) once on each of up to `threads` threads (the
+// calling thread one of them); take(from, to) hands out the next run of
+// rows, false once none is left. On one thread the one run is all rows.
+template <class EachThread>
+void OnRowThreads(uint32_t rows, uint32_t threads, const EachThread &each_thread) {
+  const uint32_t workers = std::max<uint32_t>(1, std::min(threads, rows));
+  // About 32 runs a thread: what is left for the last thread when the
+  // others are done stays short.
+  const uint32_t run = workers == 1 ? rows : std::max<uint32_t>(1, rows / (32 * workers));
+  std::atomic<uint32_t> next{0};
+  auto take = [&](uint32_t &from, uint32_t &to) {
+    from = next.fetch_add(run, std::memory_order_relaxed);
+    if (from >= rows) return false;
+    to = std::min(rows, from + run);
+    return true;
+  };
+  auto on_thread = [&] { each_thread(take); };
+  using OnThread = decltype(on_thread);
+  auto task = [](void *context) { (*static_cast<OnThread *>(context))(); };
+  if (workers == 1 || !RunWithHelpers(workers - 1, task, &on_thread)) on_thread();
+}
+
 // work(from, to) handles rows from..to-1, and is called for runs in no set
 // order; runs must not share what they write.
 template <class Work>
 void RunOnRows(uint32_t rows, uint32_t threads, const Work &work) {
-  const uint32_t workers = std::max<uint32_t>(1, std::min(threads, rows));
-  if (workers == 1) {
-    work(0u, rows);
-    return;
-  }
-  // About 32 runs a thread: what is left for the last thread when the
-  // others are done stays short.
-  const uint32_t run = std::max<uint32_t>(1, rows / (32 * workers));
-  std::atomic<uint32_t> next{0};
-  auto take_runs = [&] {
-    for (;;) {
-      const uint32_t from = next.fetch_add(run);
-      if (from >= rows) break;
-      work(from, std::min(rows, from + run));
-    }
-  };
-  using TakeRuns = decltype(take_runs);
-  auto task = [](void *context) { (*static_cast<TakeRuns *>(context))(); };
-  if (!RunWithHelpers(workers - 1, task, &take_runs)) take_runs();
+  OnRowThreads(rows, threads, [&](const auto &take) {
+    uint32_t from, to;
+    while (take(from, to)) work(from, to);
+  });
 }
 
-// Sums over rows split as RunOnRows splits them: each run adds into a
-// part of its own, work(from, to, part), and the parts are handed to
-// merge(part) one at a time, in no set order (so the sums must not depend
-// on it: whole numbers).
+// Sums over rows split as RunOnRows splits them: each thread adds its runs
+// into a part of its own, work(from, to, part), and the parts are handed
+// to merge(part) one at a time, in no set order (so the sums must not
+// depend on it: whole numbers).
 template <class Part, class Work, class Merge>
 void SumOnRows(uint32_t rows, uint32_t threads, const Work &work, const Merge &merge) {
   std::mutex merging;
-  RunOnRows(rows, threads, [&](uint32_t from, uint32_t to) {
+  OnRowThreads(rows, threads, [&](const auto &take) {
     Part part{};
-    work(from, to, part);
+    uint32_t from, to;
+    while (take(from, to)) work(from, to, part);
     std::lock_guard<std::mutex> lock(merging);
     merge(part);
   });
