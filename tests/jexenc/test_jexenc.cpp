@@ -597,8 +597,6 @@ TEST(JexencThreads, SameMovieForAnyNumberOfThreads) {
   }
 }
 
-// A damaged picture in the middle stops the movie with the same message,
-// whether the pictures are read ahead on a thread or in turn.
 // Rows split over threads are each worked once, whoever calls: several
 // threads at once, and calls from inside a run (which work alone while the
 // helpers are taken).
@@ -630,6 +628,9 @@ TEST(JexencThreads, EveryRowIsWorkedOnceFromAnyCaller) {
   }
 }
 
+// A damaged picture in the middle (cut short, or of another size) stops
+// the movie with the same message, whether the pictures are read ahead on
+// a thread or in turn.
 TEST(JexencThreads, DamagedPictureReadAheadFailsTheSame) {
   struct Case {
     const char *name;
